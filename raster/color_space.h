@@ -1,0 +1,21 @@
+// Tessaly: per-pixel colour-space rules between RGB, CMYK and CIELab.
+#pragma once
+
+#include "raster/pixel_types.h"
+
+namespace tessaly {
+
+/// k = max(R, G, B) (1 when 0); stored bytes R x 255 div k, G x 255 div k, B x 255 div k, k.
+TCMYK RGBToCMYKPlain(TRGB color);
+/// R = c x k div 255, G = m x k div 255, B = y x k div 255 on the stored bytes.
+TRGB CMYKToRGBPlain(TCMYK color);
+/// sRGB to 8-bit CIELab (D65), as TIFF stores it.
+TCIELab RGBToCIELab(TRGB color);
+TRGB CIELabToRGB(TCIELab color);
+
+/// RGB to CMYK by the process's rule: through colour management when it is
+/// on and available, else the plain rule.
+TCMYK RGBToCMYK(TRGB color);
+TRGB CMYKToRGB(TCMYK color);
+
+}  // namespace tessaly
