@@ -8,21 +8,21 @@ namespace tessaly {
 
 namespace {
 
-std::vector<const TInternalCodec*>& Substitutes() {
-  static std::vector<const TInternalCodec*> substitutes;
+std::vector<const TCodecRecord*>& Substitutes() {
+  static std::vector<const TCodecRecord*> substitutes;
   return substitutes;
 }
 
 }  // namespace
 
-const TInternalCodec* LookupCodec(int file_type) {
+const TCodecRecord* LookupCodec(int file_type) {
   const auto& substitutes = Substitutes();
   for (auto it = substitutes.rbegin(); it != substitutes.rend(); ++it)
     if ((*it)->FileType == file_type) return *it;
   return FindInternalCodec(file_type);
 }
 
-TCodecSubstitute::TCodecSubstitute(const TInternalCodec& codec) : codec_(codec) {
+TCodecSubstitute::TCodecSubstitute(const TCodecRecord& codec) : codec_(codec) {
   Substitutes().push_back(&codec_);
 }
 

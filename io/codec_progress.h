@@ -3,6 +3,8 @@
 
 #include <cmath>
 #include <functional>
+#include <string>
+#include <string_view>
 
 namespace tessaly {
 
@@ -22,6 +24,9 @@ struct TCodecProgress {
   int Counter = 0;
   double PercentPerUnit = 0;
   bool* Aborted = nullptr;
+  /// The I/O object's AbortReason: why the work failed, in words a user
+  /// understands ("truncated at row 812"). The first reason given stands.
+  std::string* Reason = nullptr;
 
   /// Reports units done, when the event is set.
   void Report(double units_done) const {
@@ -30,6 +35,11 @@ struct TCodecProgress {
   bool IsAborted() const { return Aborted != nullptr && *Aborted; }
   void Abort() const {
     if (Aborted != nullptr) *Aborted = true;
+  }
+  /// Fails the work and says why, unless a reason was given already.
+  void Abort(std::string_view why) const {
+    Abort();
+    if (Reason != nullptr && Reason->empty()) *Reason = why;
   }
 };
 

@@ -129,7 +129,7 @@ using TStreamTest = bool (*)(TStream&);
 // The built-in content test of a format: the codec's own when it has one,
 // else the probe kept in io/ for formats whose codec is not in yet.
 TStreamTest BuiltInTest(int file_type) {
-  if (const TInternalCodec* codec = LookupCodec(file_type); codec != nullptr && codec->Test != nullptr)
+  if (const TCodecRecord* codec = LookupCodec(file_type); codec != nullptr && codec->Test != nullptr)
     return codec->Test;
   if (file_type == ftTIFF) return IsTiffHeaderStream;
   return nullptr;

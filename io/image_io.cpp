@@ -73,6 +73,7 @@ TCodecProgress TImageIO::MakeProgress() {
   };
   progress.Sender = this;
   progress.Aborted = &Aborted;
+  progress.Reason = &AbortReason;
   return progress;
 }
 

@@ -15,7 +15,7 @@ namespace tessaly {
 
 class TImageHolder;
 struct TImFileFormatInfo;
-struct TInternalCodec;
+struct TCodecRecord;
 
 /// Decodes files and streams into a bitmap and encodes it back, choosing
 /// the codec by extension (files) or by file-type code (streams).
@@ -42,6 +42,9 @@ class TImageIO {
   TIOParamsVals IOParams{this};
   /// Set by a failed load or save, or by an OnProgress handler to cancel.
   bool Aborted = false;
+  /// Why the last load or save failed, in words a user understands; empty
+  /// when it did not fail or no one said why. Cleared with Aborted.
+  std::string AbortReason;
   /// Precede JPEG, TIFF and PCX stream saves with a 12-byte header (tag,
   /// 0, data length); TIFF and PCX stream loads then require it.
   bool StreamHeaders = false;
@@ -134,10 +137,15 @@ class TImageIO {
   /// Reports 100 through the relay (when asked), then fires OnFinishWork.
   void FinishWork(bool report_complete);
   void Fail();
+  /// Aborted and AbortReason cleared: a load or save begins.
+  void ClearFailure() {
+    Aborted = false;
+    AbortReason.clear();
+  }
 
-  void RunLoad(TStream& stream, const TInternalCodec& codec, const std::string& file_name, bool from_file,
+  void RunLoad(TStream& stream, const TCodecRecord& codec, const std::string& file_name, bool from_file,
                bool info_only);
-  void RunSave(TStream& stream, const TInternalCodec& codec, bool to_file);
+  void RunSave(TStream& stream, const TCodecRecord& codec, bool to_file);
   void LoadFileWithAddOn(const std::string& path, const TImFileFormatInfo& row, bool info_only);
   void LoadStreamWithAddOn(TStream& stream, const TImFileFormatInfo& row, bool info_only);
   /// The checks and information reset every add-on load starts with; false when it ends there.

@@ -47,28 +47,28 @@ void TImageIO::LoadStreamOfType(TStream& stream, int file_type) {
 }
 
 void TImageIO::LoadFileOfTypeImpl(const std::string& path, int file_type, bool info_only) {
-  const TInternalCodec* codec = LookupCodec(file_type);
+  const TCodecRecord* codec = LookupCodec(file_type);
   if (codec == nullptr || codec->Load == nullptr) {
     Fail();
     return;
   }
   Aborted = true;
   TFileStream stream(path, TFileMode::fmOpenRead);  // EFOpenError reaches the caller
-  Aborted = false;
+  ClearFailure();
   RunLoad(stream, *codec, path, true, info_only);
 }
 
 void TImageIO::LoadStreamOfTypeImpl(TStream& stream, int file_type, bool info_only) {
-  const TInternalCodec* codec = LookupCodec(file_type);
+  const TCodecRecord* codec = LookupCodec(file_type);
   if (codec == nullptr || codec->Load == nullptr) {
     Fail();
     return;
   }
-  Aborted = false;
+  ClearFailure();
   RunLoad(stream, *codec, std::string(), false, info_only);
 }
 
-void TImageIO::RunLoad(TStream& stream, const TInternalCodec& codec, const std::string& file_name,
+void TImageIO::RunLoad(TStream& stream, const TCodecRecord& codec, const std::string& file_name,
                        bool from_file, bool info_only) {
   TImBitmap* bitmap = Bitmap();
   if (bitmap == nullptr) {
@@ -162,7 +162,7 @@ void TImageIO::RunAddOnLoad(TStream& stream, const TImFileFormatInfo& row, bool 
                             const std::string& file_name) {
   IOParams.FileName = file_name;
   IOParams.FileType = row.FileType;
-  Aborted = false;
+  ClearFailure();
   TCodecProgress progress = MakeProgress();
   TImBitmap scratch;
   try {

@@ -21,7 +21,7 @@ void To24BitUnlessBilevel(TImBitmap& bitmap) {
 }  // namespace
 
 void TImageIO::SaveFileOfType(const std::string& path, int file_type) {
-  const TInternalCodec* codec = LookupCodec(file_type);
+  const TCodecRecord* codec = LookupCodec(file_type);
   // Checked before the file is created, so a missing writer leaves no
   // empty file behind.
   if (codec == nullptr || codec->Save == nullptr || Bitmap() == nullptr) {
@@ -36,7 +36,7 @@ void TImageIO::SaveFileOfType(const std::string& path, int file_type) {
 }
 
 void TImageIO::SaveStreamOfType(TStream& stream, int file_type) {
-  const TInternalCodec* codec = LookupCodec(file_type);
+  const TCodecRecord* codec = LookupCodec(file_type);
   if (codec == nullptr || codec->Save == nullptr) {
     Aborted = true;
     return;
@@ -44,8 +44,8 @@ void TImageIO::SaveStreamOfType(TStream& stream, int file_type) {
   RunSave(stream, *codec, false);
 }
 
-void TImageIO::RunSave(TStream& stream, const TInternalCodec& codec, bool to_file) {
-  Aborted = false;
+void TImageIO::RunSave(TStream& stream, const TCodecRecord& codec, bool to_file) {
+  ClearFailure();
   TImBitmap* bitmap = Bitmap();
   if (bitmap == nullptr) {
     FinishWork(false);
@@ -105,7 +105,7 @@ void TImageIO::SaveFileWithAddOn(const std::string& path, const TImFileFormatInf
   }
   To24BitUnlessBilevel(*bitmap);
   TFileStream stream(path, TFileMode::fmCreate);  // EFCreateError reaches the caller
-  Aborted = false;
+  ClearFailure();
   IOParams.FileName = path;
   IOParams.FileType = row.FileType;
   RunAddOnWrite(stream, *bitmap, row);
@@ -122,7 +122,7 @@ void TImageIO::SaveStreamWithAddOn(TStream& stream, const TImFileFormatInfo& row
     return;
   }
   To24BitUnlessBilevel(*bitmap);
-  Aborted = false;
+  ClearFailure();
   IOParams.FileType = row.FileType;
   RunAddOnWrite(stream, *bitmap, row);
   FinishWork(false);

@@ -2,7 +2,7 @@
 # those that are missing. Sourced by scripts/run and scripts/test.
 
 TESSALY_BUILD_PACKAGES=(
-  build-essential cmake ninja-build pkg-config clang libclang-rt-14-dev
+  build-essential cmake ninja-build pkg-config ccache clang libclang-rt-14-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   libjpeg62-turbo-dev libpng-dev zlib1g-dev libopenjp2-7-dev liblcms2-dev libgs-common
   qt6-base-dev xvfb
@@ -11,7 +11,7 @@ TESSALY_BUILD_PACKAGES=(
 # same formats as we do.
 TESSALY_TEST_PACKAGES=(
   imagemagick netpbm python3-pil libjpeg-turbo-progs libimage-exiftool-perl pngcheck
-  libtiff-tools xauth
+  libtiff-tools xauth gifsicle libopenjp2-tools
 )
 
 tessaly_sudo() {

@@ -1,6 +1,6 @@
-// Tessaly: the BMP row of the codec table.
+// Tessaly: the BMP codec's record and its adapters.
 #include "codecs/bmp/bmp.h"
-#include "io/codec_table.h"
+#include "io/codec_record.h"
 
 namespace tessaly {
 
@@ -14,5 +14,10 @@ void LoadStreamBmp(TLoadArgs& args) {
 void SaveStreamBmp(TSaveArgs& args) {
   WriteBmpStream(args.Stream, args.Bitmap, args.Params, args.Params.BmpUseAlpha, args.Progress);
 }
+
+extern const TCodecRecord kBmpCodec = {
+    ftBMP, LoadStreamBmp, SaveStreamBmp, TestBmpStream,
+    /*ExactProbe=*/false, TSavePreparation::kNone,
+    /*SameReaderInputs=*/nullptr, /*WriterSafeAhead=*/true};
 
 }  // namespace tessaly

@@ -5,7 +5,7 @@
 #include <stdexcept>
 
 #include "io/codec_progress.h"
-#include "io/codec_table.h"
+#include "io/codec_record.h"
 #include "io/io_params.h"
 #include "platform/stream.h"
 #include "raster/bitmap.h"

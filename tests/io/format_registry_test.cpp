@@ -74,9 +74,9 @@ bool FakeIconTest(TStream& s) {
 
 class Detection : public ::testing::Test {
  protected:
-  TCodecSubstitute jpeg_{{ftJPEG, nullptr, nullptr, FakeJpegTest, TSavePreparation::kNone}};
-  TCodecSubstitute png_{{ftPNG, nullptr, nullptr, FakePngTest, TSavePreparation::kNone}};
-  TCodecSubstitute ico_{{ftICO, nullptr, nullptr, FakeIconTest, TSavePreparation::kNone}};
+  TCodecSubstitute jpeg_{{ftJPEG, nullptr, nullptr, FakeJpegTest, false, TSavePreparation::kNone, nullptr, false}};
+  TCodecSubstitute png_{{ftPNG, nullptr, nullptr, FakePngTest, false, TSavePreparation::kNone, nullptr, false}};
+  TCodecSubstitute ico_{{ftICO, nullptr, nullptr, FakeIconTest, false, TSavePreparation::kNone, nullptr, false}};
 };
 
 int Detect(const Bytes& bytes) {

@@ -1,8 +1,9 @@
-// Tessaly: the built-in codecs, as the I/O object dispatches to them.
+// Tessaly: what a codec folder tells the rest of the program about itself.
 #pragma once
 
 #include <cstdint>
 #include <memory>
+#include <span>
 
 #include "io/codec_progress.h"
 #include "io/file_types.h"
@@ -48,17 +49,34 @@ enum class TSavePreparation : uint8_t {
   kTo24BitAndMask,   // both (Targa)
 };
 
-/// One built-in codec. A null function means that part is not built (yet):
-/// the dispatch then treats the format as one without a reader or writer.
-struct TInternalCodec {
+/// True when two parameter records would make the reader decode a file the
+/// same way (the settings it reads are equal). Decode-ahead hands over a
+/// photo decoded with a copy of the parameters only when this holds.
+using TReaderInputsEqual = bool (*)(const TIOParamsVals& a, const TIOParamsVals& b);
+
+/// One built-in codec, exported by its folder as a single constant
+/// (kBmpCodec, kJpegCodec, ...). The I/O object keeps the one list of them.
+/// A null function means that part is not built: the dispatch then treats
+/// the format as one without a reader or writer.
+struct TCodecRecord {
   TFileType FileType;
   TCodecLoad Load;
   TCodecSave Save;
   TCodecTest Test;
+  /// A header-only read (TLoadArgs::InfoOnly) that leaves exactly the Width
+  /// and Height a full load leaves. False: measuring a photo decodes it.
+  bool ExactProbe;
   TSavePreparation Preparation;
+  /// The reader's settings, for decode-ahead; null: never decoded ahead.
+  TReaderInputsEqual SameReaderInputs;
+  /// The writer leaves alone every parameter the reader sets, so a photo
+  /// decoded ahead with a copy of the parameters may be written by it.
+  bool WriterSafeAhead;
 };
 
 /// The built-in codec of a file type, or null.
-const TInternalCodec* FindInternalCodec(int file_type);
+const TCodecRecord* FindInternalCodec(int file_type);
+/// Every built-in codec.
+std::span<const TCodecRecord* const> InternalCodecs();
 
 }  // namespace tessaly
