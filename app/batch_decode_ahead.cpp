@@ -9,7 +9,8 @@
 #include <system_error>
 #include <thread>
 
-#include "app/photo_measure.h"
+#include "io/codec_lookup.h"
+#include "io/format_registry.h"
 #include "io/image_holder.h"
 #include "io/image_io.h"
 #include "platform/system_info.h"
@@ -40,10 +41,12 @@ bool SameFile(const TFileIdentity& a, const TFileIdentity& b) {
          x.st_ctim.tv_sec == y.st_ctim.tv_sec && x.st_ctim.tv_nsec == y.st_ctim.tv_nsec;
 }
 
-// The parameters the JPEG reader reads besides the file.
-bool SameReaderInputs(const TIOParamsVals& a, const TIOParamsVals& b) {
-  return a.JpegScale == b.JpegScale && a.NativePixelFormat == b.NativePixelFormat &&
-         a.JpegDctMethod == b.JpegDctMethod && (a.JpegScale != 0 || (a.Width == b.Width && a.Height == b.Height));
+// The codec a load by name runs for a file, when it can be decoded ahead.
+const TCodecRecord* AheadCodecOf(const std::string& path) {
+  const TImFileFormatInfo* row = FindFormatByExtension(LowerFileExt(path));
+  if (row == nullptr || !row->Internal) return nullptr;
+  const TCodecRecord* codec = LookupCodec(row->FileType);
+  return codec != nullptr && codec->Load != nullptr && codec->SameReaderInputs != nullptr ? codec : nullptr;
 }
 
 }  // namespace
@@ -101,7 +104,7 @@ void TDecodeAhead::Invalidate() {
 
 void TDecodeAhead::Start(int index, const std::string& path, const TIOParamsVals& params) {
   Reap(false);
-  if (depth_ == 0 || !IsJpegByName(path)) return;
+  if (depth_ == 0 || AheadCodecOf(path) == nullptr) return;
   for (const auto& s : slots_) {
     if (s->Index == index) return;
   }
@@ -130,9 +133,10 @@ bool TDecodeAhead::Take(int index, const std::string& path, TImageHolder& holder
   slot->Join();
   TImageIO& own = holder.IO();
   TImBitmap* decoded = slot->IO.Bitmap();
+  const TCodecRecord* codec = AheadCodecOf(path);
   if (slot->Generation != generation_ || slot->Raised || slot->IO.Aborted || slot->Path != path ||
       decoded == nullptr || decoded->IsEmpty() || decoded->HasAlphaChannel() || own.OnProgress ||
-      own.OnFinishWork || !SameReaderInputs(slot->Inputs, own.IOParams) ||
+      own.OnFinishWork || codec == nullptr || !codec->SameReaderInputs(slot->Inputs, own.IOParams) ||
       !SameFile(slot->Before, IdentityOf(path))) {
     return false;
   }
@@ -148,6 +152,8 @@ bool TDecodeAhead::Take(int index, const std::string& path, TImageHolder& holder
   // And to the I/O object and the holder.
   own.IOParams.Assign(slot->IO.IOParams);
   own.Aborted = false;
+  own.AbortReason.clear();
+  ++taken_;
   holder.SetDpiX(own.IOParams.DpiX);
   holder.SetDpiY(own.IOParams.DpiY);
   holder.Update();

@@ -13,6 +13,10 @@
 
 namespace tessaly {
 
+/// The file type a save by name picks for an extension (".jpg", ".TIF"),
+/// or ftUnknown when no writer is chosen by it.
+int SaveFileTypeOfExtension(const std::string& extension);
+
 class TImageHolder;
 struct TImFileFormatInfo;
 struct TCodecRecord;
@@ -136,7 +140,13 @@ class TImageIO {
   TCodecProgress MakeProgress();
   /// Reports 100 through the relay (when asked), then fires OnFinishWork.
   void FinishWork(bool report_complete);
-  void Fail();
+  /// Fails the work for the given reason (replacing any earlier one) and
+  /// fires OnFinishWork.
+  void Fail(const std::string& reason = {});
+  /// Fails the work under way; a reason given before stands.
+  void MarkFailed(const std::string& reason);
+  /// "no reader for PNG files" and the like.
+  static std::string NoCodecReason(const char* what, int file_type);
   /// Aborted and AbortReason cleared: a load or save begins.
   void ClearFailure() {
     Aborted = false;
