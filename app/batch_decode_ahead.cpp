@@ -6,14 +6,13 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
-#include <system_error>
-#include <thread>
 
 #include "io/codec_lookup.h"
 #include "io/format_registry.h"
 #include "io/image_holder.h"
 #include "io/image_io.h"
 #include "platform/system_info.h"
+#include "platform/worker_pool.h"
 
 namespace tessaly {
 
@@ -59,8 +58,7 @@ struct TDecodeAhead::TSlot {
   TImageIO IO;  // its own bitmap and parameters
   TIOParamsVals Inputs;
   bool Raised = false;
-  std::atomic<bool> Done{false};
-  std::thread Worker;
+  std::shared_ptr<TPoolTask> Task;
 
   void Run() {
     try {
@@ -68,10 +66,15 @@ struct TDecodeAhead::TSlot {
     } catch (...) {
       Raised = true;  // the loop's own load raises it again, at its moment
     }
-    Done.store(true);
   }
+  bool Done() const { return Task == nullptr || Task->Done(); }
+  /// Waits for the decode, or runs it here when no worker has started it.
   void Join() {
-    if (Worker.joinable()) Worker.join();
+    if (Task != nullptr) Task->Wait();
+  }
+  /// A decode no longer wanted: dropped unless it is under way.
+  void Drop() {
+    if (Task != nullptr && Task->Cancel()) Task = nullptr;
   }
 };
 
@@ -81,13 +84,14 @@ void SetBatchDecodeAhead(bool on) { g_decode_ahead.store(on); }
 TDecodeAhead::TDecodeAhead(int depth) : depth_(std::max(depth, 0)) {}
 
 TDecodeAhead::~TDecodeAhead() {
-  for (auto& s : slots_) s->Join();
+  Invalidate();
   Reap(true);
 }
 
 void TDecodeAhead::Reap(bool wait) {
   for (auto it = stale_.begin(); it != stale_.end();) {
-    if (wait || (*it)->Done.load()) {
+    (*it)->Drop();
+    if (wait || (*it)->Done()) {
       (*it)->Join();
       it = stale_.erase(it);
     } else {
@@ -117,11 +121,7 @@ void TDecodeAhead::Start(int index, const std::string& path, const TIOParamsVals
   slot->IO.IOParams.Assign(params);
   slot->Inputs.Assign(params);
   slot->Before = IdentityOf(path);  // before a single byte is read
-  try {
-    slot->Worker = std::thread([s = slot.get()] { s->Run(); });
-  } catch (const std::system_error&) {
-    return;  // no thread: the loop loads it itself
-  }
+  slot->Task = TWorkerPool::Shared().Submit([s = slot.get()] { s->Run(); });
   slots_.push_back(std::move(slot));
 }
 

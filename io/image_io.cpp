@@ -148,6 +148,40 @@ void TImageIO::ParamsFromFile(const std::string& path) {
   LoadFileOfRow(path, format, true);
 }
 
+bool TImageIO::MeasuresWithoutDecoding(const std::string& path) {
+  if (path.empty() || IsUrl(path)) return false;
+  const TImFileFormatInfo* row = FindFormatByExtension(LowerFileExt(path));
+  if (row == nullptr || !row->Internal) return false;
+  const TCodecRecord* codec = LookupCodec(row->FileType);
+  return codec != nullptr && codec->Load != nullptr && codec->ExactProbe;
+}
+
+bool TImageIO::MeasureFile(const std::string& path, int32_t& width, int32_t& height) {
+  const TImFileFormatInfo* row = FormatOfName(path);
+  if (row == nullptr) {
+    Fail(UnknownTypeReason(path));
+    return false;
+  }
+  const TImFileFormatInfo format = *row;
+  const TCodecRecord* codec = format.Internal ? LookupCodec(format.FileType) : nullptr;
+  if (codec != nullptr && codec->Load != nullptr && codec->ExactProbe) {
+    measuring_ = true;
+    struct Reset {
+      bool& flag;
+      ~Reset() { flag = false; }
+    } reset{measuring_};
+    LoadFileOfTypeImpl(path, format.FileType, true);
+    if (Aborted) return false;
+    width = IOParams.Width;
+    height = IOParams.Height;
+    return true;
+  }
+  LoadFileOfRow(path, format, false);
+  width = Bitmap()->Width();
+  height = Bitmap()->Height();
+  return true;
+}
+
 void TImageIO::LoadFileOfRow(const std::string& path, const TImFileFormatInfo& row, bool info_only) {
   if (row.Internal) LoadFileOfTypeImpl(path, row.FileType, info_only);
   else LoadFileWithAddOn(path, row, info_only);

@@ -33,6 +33,7 @@ class TImageIO {
   // Declared first: the parameter record's defaults look at the holder.
   TImageHolder* holder_ = nullptr;
   std::unique_ptr<TImBitmap> own_bitmap_;
+  bool measuring_ = false;  // a parameters-only read asked for by MeasureFile
   TColor background_ = 0;
 
  public:
@@ -89,6 +90,16 @@ class TImageIO {
   void ParamsFromFile(const std::string& path);
   /// The same for a stream of a known format.
   void ParamsFromStream(TStream& stream, int file_type);
+  /// What a LoadFile of the photo would leave as the working bitmap's size,
+  /// as cheaply as its codec allows. True with width and height when the
+  /// load would size the bitmap; false when it would fail before that (the
+  /// bitmap would keep its size). A codec without an exact probe loads the
+  /// photo in full into the working bitmap, and the answer is its size after
+  /// that load. Raises EFOpenError where LoadFile would.
+  bool MeasureFile(const std::string& path, int32_t& width, int32_t& height);
+  /// Whether MeasureFile answers for this file without decoding it (its
+  /// codec, chosen by the extension, has an exact probe).
+  static bool MeasuresWithoutDecoding(const std::string& path);
 
   // ---- one format, by code (the families below call these)
   void LoadFileOfType(const std::string& path, int file_type);

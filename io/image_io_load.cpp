@@ -108,7 +108,8 @@ void TImageIO::RunLoad(TStream& stream, const TCodecRecord& codec, const std::st
 
   TSubStream announced_data(stream, data_start, data_size);
   TStream& source = headed ? static_cast<TStream&>(announced_data) : stream;
-  TLoadArgs args{source, target, IOParams, progress, ResolveColor(Background()), info_only, data_size, {}};
+  TLoadArgs args{source, target, IOParams, progress, ResolveColor(Background()), info_only, info_only && measuring_,
+                 data_size, {}};
   try {
     codec.Load(args);
   } catch (const std::bad_alloc&) {
