@@ -5,6 +5,8 @@
 #include <cmath>
 #include <csetjmp>
 #include <cstring>
+#include <new>
+#include <string>
 #include <vector>
 
 #include "codecs/png/png_codec.h"
@@ -172,6 +174,13 @@ void CopyRow(TPngRowTarget& t, int32_t row, const uint8_t* source) {
   }
 }
 
+/// libpng's words for what went wrong, as the user's reason.
+std::string Reason(const TPngErrorText& error) {
+  if (error.Text[0] == '\0') return "damaged PNG file";
+  if (std::strcmp(error.Text, kPngEndsEarly) == 0) return "PNG file ends early";
+  return std::string("damaged PNG file: ") + error.Text;
+}
+
 int DpiOf(png_uint_32 pixels_per_metre) {
   // Round half to even, as everywhere in the system.
   const int dpi = static_cast<int>(std::nearbyint(static_cast<double>(pixels_per_metre) / 100.0 * 2.54));
@@ -297,33 +306,42 @@ void ReadPngStream(TStream& stream, TImBitmap& bitmap, TIOParamsVals& params, bo
     if (available <= 0) available = stream.Remaining();
     TPngReadIO io{&stream};
     TPngMemory memory;  // outlives the structures, which it counts
+    TPngErrorText error;
     TPngReadStructs s;
-    s.Png = png_create_read_struct_2(PNG_LIBPNG_VER_STRING, nullptr, PngErrorJump, PngIgnoreWarning, &memory,
+    s.Png = png_create_read_struct_2(PNG_LIBPNG_VER_STRING, &error, PngErrorJump, PngIgnoreWarning, &memory,
                                      PngLimitedMalloc, PngCountedFree);
-    if (s.Png == nullptr) return progress.Abort();
+    if (s.Png == nullptr) return progress.Abort("not enough memory for the PNG reader");
     s.Info = png_create_info_struct(s.Png);
-    if (s.Info == nullptr) return progress.Abort();
+    if (s.Info == nullptr) return progress.Abort("not enough memory for the PNG reader");
     SetPngReadLimits(s.Png);
     png_set_read_fn(s.Png, &io, PngReadData);
 
     auto header = std::make_unique<TPngHeader>();
     TPngHeader& h = *header;
-    if (!ReadHeader(s.Png, s.Info, params.NativePixelFormat, h)) return progress.Abort();
+    if (!ReadHeader(s.Png, s.Info, params.NativePixelFormat, h)) return progress.Abort(Reason(error));
     StoreHeader(h, params);
     if (info_only) return;
 
-    if (available > 0 && !DataCanYield(RawImageBytes(h), 1, available, kMaxDeflateRatio)) return progress.Abort();
+    if (available > 0 && !DataCanYield(RawImageBytes(h), 1, available, kMaxDeflateRatio)) {
+      return progress.Abort("PNG file too short for " + std::to_string(h.Width) + " x " + std::to_string(h.Height) +
+                            " pixels");
+    }
     std::unique_ptr<TImMask> alpha;
     TPngRowTarget target;
-    if (!PrepareTarget(h, params, bitmap, alpha, target)) return progress.Abort();
+    if (!PrepareTarget(h, params, bitmap, alpha, target)) {
+      return progress.Abort("not enough memory for " + std::to_string(h.Width) + " x " + std::to_string(h.Height) +
+                            " pixels");
+    }
     progress.PercentPerUnit = 100.0 / (static_cast<double>(h.Height) * h.Passes);
     progress.Counter = 0;
     const bool complete = ReadRows(s.Png, h, target, progress);
     if (alpha_out != nullptr) *alpha_out = std::move(alpha);
-    if (!complete) progress.Abort();
-  } catch (...) {
+    if (!complete) progress.Abort(Reason(error));
+  } catch (const std::bad_alloc&) {
     // Nothing escapes a reader: out of memory or a failing handler is a failed load.
-    progress.Abort();
+    progress.Abort("not enough memory to read the PNG file");
+  } catch (...) {
+    progress.Abort("the PNG file could not be read");
   }
 }
 
