@@ -240,7 +240,7 @@ struct TPeerCase {
 // ---------------------------------------------------------------- reading
 
 TEST(PngRead, FilesOfOtherProgramsDecodeAsTheyDo) {
-  if (!HavePeers()) GTEST_SKIP() << "ImageMagick, pngcheck or Pillow missing";
+  if (!HavePeers()) FAIL() << "ImageMagick, pngcheck or Pillow missing (scripts/deps.sh installs them)";
   TempDir dir;
   const std::string script = dir.File("make.py");
   std::ofstream(script) << kFixtureScript;
@@ -310,6 +310,64 @@ TEST(PngRead, FilesOfOtherProgramsDecodeAsTheyDo) {
     if (c.ColorType == 3) {
       ASSERT_GT(loaded->Params.ColorMapCount, 0);
       EXPECT_EQ(loaded->Params.ColorMapCount, static_cast<int>(loaded->Params.ColorMap.size()));
+    }
+  }
+}
+
+// Palettes of any colours at every depth, and transparency tables of several
+// levels, shorter than the palette (the rest opaque): crafted files that
+// ImageMagick and Pillow decode, and we must decode the same.
+TEST(PngRead, PalettesAndTransparencyAsPeersDecode) {
+  if (!HavePeers()) FAIL() << "ImageMagick, pngcheck or Pillow missing (scripts/deps.sh installs them)";
+  TempDir dir;
+  auto palette = [](int count) {
+    std::vector<uint8_t> p;
+    for (int i = 0; i < count; ++i) p.insert(p.end(), {uint8_t(i * 53 + 7), uint8_t(250 - i * 15), uint8_t(i * i * 3)});
+    return p;
+  };
+  // Rows of packed indices: every index of the palette appears.
+  auto packed = [](int width, int height, int depth, int count) {
+    std::vector<std::vector<uint8_t>> rows;
+    for (int y = 0; y < height; ++y) {
+      std::vector<uint8_t> row(static_cast<size_t>((width * depth + 7) / 8), 0);
+      for (int x = 0; x < width; ++x) {
+        const int index = (x + 3 * y) % count;
+        row[static_cast<size_t>(x * depth / 8)] |= static_cast<uint8_t>(index << (8 - depth - (x * depth) % 8));
+      }
+      rows.push_back(row);
+    }
+    return rows;
+  };
+  struct Case {
+    const char* Name;
+    int Depth, Type, Count;  // Count: palette entries (or grey levels used)
+    std::vector<TChunk> Extra;
+    bool HasAlpha;
+    bool Pillow = true;  // Pillow 9 compares a grey tRNS level after widening the samples
+  };
+  const Case cases[] = {
+      {"pal1-colours", 1, 3, 2, {{"PLTE", palette(2)}}, false},
+      {"pal1-one-entry", 1, 3, 1, {{"PLTE", palette(1)}}, false},
+      {"pal1-trns-levels", 1, 3, 2, {{"PLTE", palette(2)}, {"tRNS", {100, 200}}}, true},
+      {"pal2", 2, 3, 4, {{"PLTE", palette(4)}}, false},
+      {"pal2-trns-short", 2, 3, 4, {{"PLTE", palette(4)}, {"tRNS", {0, 128}}}, true},
+      {"pal4-trns-levels", 4, 3, 16, {{"PLTE", palette(16)}, {"tRNS", {0, 30, 60, 90, 250}}}, true},
+      {"pal8-trns-short", 8, 3, 10, {{"PLTE", palette(10)}, {"tRNS", {255, 17, 0}}}, true},
+      {"grey2-trns", 2, 0, 4, {{"tRNS", {0, 2}}}, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const auto bytes = MakePng(11, 5, c.Depth, c.Type, packed(11, 5, c.Depth, c.Count), c.Extra);
+    const std::string path = dir.File(std::string(c.Name) + ".png");
+    WriteFileBytes(path, bytes);
+    ASSERT_EQ(RunCommand("pngcheck -q '" + path + "' >/dev/null"), 0);
+    const auto loaded = Load(bytes);
+    ASSERT_FALSE(loaded->Aborted) << loaded->Params.Width;
+    EXPECT_EQ(loaded->Mask != nullptr, c.HasAlpha);
+    const auto ours = RGBAOf(loaded->Bitmap, loaded->Mask.get());
+    EXPECT_EQ(ours, MagickRGBA(dir, path));
+    if (c.Pillow) {
+      EXPECT_EQ(ours, PillowRGBA(dir, path));
     }
   }
 }
@@ -515,7 +573,7 @@ std::string SaveChecked(const TempDir& dir, const std::string& name, TImBitmap& 
 }
 
 TEST(PngWrite, OtherProgramsDecodeOurPixels) {
-  if (!HavePeers()) GTEST_SKIP() << "ImageMagick, pngcheck or Pillow missing";
+  if (!HavePeers()) FAIL() << "ImageMagick, pngcheck or Pillow missing (scripts/deps.sh installs them)";
   TempDir dir;
   TImBitmap picture;
   MakePicture(picture, 37, 21);
@@ -595,7 +653,7 @@ TEST(PngWrite, OtherProgramsDecodeOurPixels) {
 }
 
 TEST(PngWrite, TransparentPaletteUsesTheBackgroundEntry) {
-  if (!HavePeers()) GTEST_SKIP() << "ImageMagick, pngcheck or Pillow missing";
+  if (!HavePeers()) FAIL() << "ImageMagick, pngcheck or Pillow missing (scripts/deps.sh installs them)";
   TempDir dir;
   TImBitmap few(12, 6, im24RGB);
   TImMask mask;
@@ -638,7 +696,7 @@ TEST(PngWrite, TransparentPaletteUsesTheBackgroundEntry) {
 }
 
 TEST(PngWrite, OneBitOutput) {
-  if (!HavePeers()) GTEST_SKIP() << "ImageMagick, pngcheck or Pillow missing";
+  if (!HavePeers()) FAIL() << "ImageMagick, pngcheck or Pillow missing (scripts/deps.sh installs them)";
   TempDir dir;
   TImBitmap bw(19, 5, im1g);
   for (int32_t y = 0; y < 5; ++y) {
@@ -807,7 +865,7 @@ TEST(PngWrite, FailuresAreReported) {
 // ---------------------------------------------------------------- through the I/O object
 
 TEST(PngImageIO, LoadAndSaveByFileName) {
-  if (!HavePeers()) GTEST_SKIP() << "ImageMagick, pngcheck or Pillow missing";
+  if (!HavePeers()) FAIL() << "ImageMagick, pngcheck or Pillow missing (scripts/deps.sh installs them)";
   TempDir dir;
   const std::string source = dir.File("source.png");
   ASSERT_EQ(RunCommand("convert -size 31x9 gradient:red-blue -alpha set -channel A -fx 'i/w' +channel "
