@@ -13,6 +13,7 @@
 
 #include "codecs/bmp/bmp.h"
 #include "codecs/bmp_test_util.h"
+#include "io/image_io.h"
 #include "support/test_support.h"
 
 namespace tessaly {
@@ -330,6 +331,64 @@ TEST_F(BmpPeers, CraftedFormsDecodeAsPeersDo) {
       ASSERT_TRUE(PeerDecode(peer, path, theirs)) << PeerName(peer);
       const bool with_alpha = std::find(c.alpha_from.begin(), c.alpha_from.end(), peer) != c.alpha_from.end();
       ExpectSamePixels(ours, theirs, c.tolerance, with_alpha, PeerName(peer));
+    }
+  }
+}
+
+// What the reader now keeps (the two colours of a 1-bit file, declared
+// alpha) reaches the peers through our writers: a coloured 1-bit file saved
+// as BMP keeps its palette, a 4-4-4-4 file with alpha saved as PNG and as
+// 32-bit BMP keeps its alpha.
+TEST_F(BmpPeers, KeptPalettesAndAlphaSurviveOurWriters) {
+  testing_bmp::BmpFile two;
+  two.width = 13;
+  two.height = 3;
+  two.bits = 1;
+  two.palette = {{200, 30, 40}, {10, 220, 60}};
+  two.pixels = {0xA5, 0x18, 0, 0, 0x0F, 0xF0, 0, 0, 0x81, 0x7E, 0, 0};
+  testing_bmp::BmpFile alpha;
+  alpha.header_size = 124;
+  alpha.width = 5;
+  alpha.height = 2;
+  alpha.bits = 16;
+  alpha.compression = 3;
+  alpha.masks = {0x0F00, 0x00F0, 0x000F, 0xF000};
+  for (uint16_t v : {0xF123, 0x8F00, 0x00F0, 0x400F, 0xFFFF, 0, 0x1234, 0x5678, 0x9ABC, 0xDEF0}) {
+    alpha.pixels.insert(alpha.pixels.end(), {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8)});
+    if (alpha.pixels.size() % 12 == 10) alpha.pixels.insert(alpha.pixels.end(), {0, 0});
+  }
+  struct Case {
+    const char* name;
+    testing_bmp::BmpFile* file;
+    const char* output;
+    bool use_alpha;
+    std::vector<Peer> peers;
+  };
+  const std::vector<Case> cases = {
+      {"1bit-colours-to-bmp", &two, "bmp", false, {Peer::kPillow, Peer::kMagick, Peer::kNetpbm}},
+      {"alpha-to-png", &alpha, "png", false, {Peer::kPillow, Peer::kMagick}},
+      {"alpha-to-32bit-bmp", &alpha, "bmp", true, {Peer::kMagick}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string source = dir_.File(std::string(c.name) + "-source.bmp");
+    const std::vector<uint8_t> bytes = c.file->Bytes();
+    WriteFileBytes(source, bytes);
+    const Decoded expected = Decode(bytes);
+    TImageIO io;
+    io.LoadFile(source);
+    ASSERT_FALSE(io.Aborted);
+    io.IOParams.BmpUseAlpha = c.use_alpha;
+    const std::string out = dir_.File(std::string(c.name) + "." + c.output);
+    io.SaveFile(out);
+    ASSERT_FALSE(io.Aborted);
+    if (std::string(c.output) == "bmp") {
+      EXPECT_EQ(ReadFileBytes(out)[28], c.file->bits == 1 ? 1 : 32);
+    }
+    for (Peer peer : c.peers) {
+      Raster theirs;
+      ASSERT_TRUE(PeerDecode(peer, out, theirs)) << PeerName(peer);
+      ExpectSamePixels(expected, theirs, 0, expected.mask != nullptr, PeerName(peer));
     }
   }
 }
