@@ -217,6 +217,30 @@ TEST(PngRead, NativeGreyKeepsItsDepth) {
   ASSERT_EQ(loaded->Bitmap.PixelFormat(), im8p);
   EXPECT_EQ(loaded->Bitmap.ScanLine(0)[0], 1);
   EXPECT_EQ(loaded->Bitmap.PaletteColor(1), (TRGB{60, 50, 40}));
+  EXPECT_EQ(loaded->Mask, nullptr);
+
+  // Transparency stays with the native indices and levels as an alpha plane:
+  // the table's levels, entries beyond it opaque; the transparent grey 0.
+  const std::vector<TChunk> plte_trns = {{"PLTE", {10, 20, 30, 40, 50, 60, 70, 80, 90}}, {"tRNS", {90}}};
+  const auto with_trns = MakePng(3, 1, 8, 3, {{1, 0, 2}}, plte_trns);
+  loaded = Load(with_trns, true);
+  ASSERT_FALSE(loaded->Aborted);
+  ASSERT_EQ(loaded->Bitmap.PixelFormat(), im8p);
+  ASSERT_NE(loaded->Mask, nullptr);
+  const auto expanded = Load(with_trns);  // the ordinary path gives the same colours and alpha
+  EXPECT_EQ(RGBAOf(loaded->Bitmap, loaded->Mask.get()), RGBAOf(expanded->Bitmap, expanded->Mask.get()));
+  EXPECT_EQ(loaded->Mask->GetPixel(1, 0), 90);
+  EXPECT_EQ(loaded->Mask->GetPixel(2, 0), 255);
+  loaded = Load(MakePng(3, 1, 16, 0, {{0x12, 0x34, 0, 7, 0x12, 0x35}}, {{"tRNS", {0x12, 0x34}}}), true);
+  ASSERT_EQ(loaded->Bitmap.PixelFormat(), imGray16);
+  ASSERT_NE(loaded->Mask, nullptr);
+  EXPECT_EQ(loaded->Mask->GetPixel(0, 0), 0);
+  EXPECT_EQ(loaded->Mask->GetPixel(2, 0), 255);
+  loaded = Load(MakePng(2, 1, 8, 0, {{5, 6}}, {{"tRNS", {0, 6}}}), true);
+  ASSERT_EQ(loaded->Bitmap.PixelFormat(), im8g);
+  ASSERT_NE(loaded->Mask, nullptr);
+  EXPECT_EQ(loaded->Mask->GetPixel(0, 0), 255);
+  EXPECT_EQ(loaded->Mask->GetPixel(1, 0), 0);
 }
 
 TEST(PngRead, OneBitTransparencyBecomesAlpha) {
