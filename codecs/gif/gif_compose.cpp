@@ -4,7 +4,9 @@
 #include <string>
 
 #include "codecs/gif/gif.h"
+#include "codecs/gif/gif_format.h"
 #include "io/codec_record.h"
+#include "io/data_limits.h"
 #include "io/image_io.h"
 #include "raster/canvas_resize.h"
 
@@ -80,6 +82,7 @@ int ComposeGifFrame(TLoadArgs& args) {
   TIOParamsVals& params = args.Params;
   TCodecProgress& progress = args.Progress;
   const int64_t start = stream.Position();
+  const int64_t file_size = stream.Size() - start;
   const int wanted = params.GifImageIndex;
   // Frames before the wanted one report nothing, but a cancel still stops them.
   TCodecProgress quiet;
@@ -127,6 +130,13 @@ int ComposeGifFrame(TLoadArgs& args) {
         canvas.AlphaChannel()->FillRect(previous.X, previous.Y, x2, y2, 0);
       } else if (canvas_used && previous_disposal == kDisposeToPrevious) {
         saved.Restore(canvas);
+      }
+      // The screen is only a number in the header: a canvas far beyond what
+      // the file's bytes could ever paint is a damaged or hostile file.
+      if (!DataCanYield(std::max(canvas_w, canvas.Width()), std::max(canvas_h, canvas.Height()), file_size,
+                        gif::kMaxPixelsPerByte)) {
+        progress.Abort("image too large for its data (" + std::to_string(canvas_w) + " x " + std::to_string(canvas_h) + ")");
+        break;
       }
       if (!canvas_used) {
         if (!canvas.Allocate(canvas_w, canvas_h, im24RGB)) {

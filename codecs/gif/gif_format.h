@@ -49,9 +49,11 @@ constexpr int kMaxSubBlock = 255;
 constexpr int kWrittenSubBlock = 254;
 constexpr int kHashSlots = 5003;
 
-// A code of at least 3 bits never yields more than one string of the
-// 4096-entry table, so a byte of image data never makes more pixels than this.
-constexpr int64_t kMaxPixelsPerByte = kTableEntries * 8 / 3 + 1;
+// A code of w bits names a string of at most 2^w pixels (the table below it
+// has fewer entries, each one pixel longer than the string before it), and
+// 2^w / w is largest at 12 bits: a byte of image data never makes more than
+// 8 x 4096 / 12 pixels, even when a full table goes on without a clear.
+constexpr int64_t kMaxPixelsPerByte = kTableEntries * 8 / kMaxCodeBits + 1;
 
 inline uint16_t Le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
 

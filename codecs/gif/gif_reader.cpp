@@ -71,17 +71,6 @@ void ReadComment(TStream& stream, std::vector<std::string>& comments) {
   }
 }
 
-// A table of no colours leaves every index without an entry; without any
-// table the indices are grey levels spread over the code size's range.
-std::vector<TRGB> GreyRamp(int count) {
-  std::vector<TRGB> ramp(static_cast<size_t>(count));
-  for (int i = 0; i < count; ++i) {
-    const uint8_t v = static_cast<uint8_t>(count > 1 ? i * 255 / (count - 1) : 0);
-    ramp[i] = TRGB{v, v, v};
-  }
-  return ramp;
-}
-
 // Indices beyond the colour table take entry 0.
 void MakeIndexMap(int table_count, uint8_t (&map)[256]) {
   for (int i = 0; i < 256; ++i) map[i] = static_cast<uint8_t>(i < table_count ? i : 0);
@@ -215,8 +204,10 @@ bool ReadWantedFrame(TStream& stream, TImBitmap& bitmap, const uint8_t (&descrip
   const int code = has_local ? (packed & kTableSizeCode) : tables.GlobalCode;
   params.BitsPerSample = code + 1;
   const int entries = 2 << code;
-  const std::vector<TRGB> ramp = table.empty() ? GreyRamp(entries) : std::vector<TRGB>{};
-  const std::vector<TRGB>& colours = table.empty() ? ramp : table;
+  // A file without any colour table shows its indices in black, as other
+  // decoders do.
+  const std::vector<TRGB> none = table.empty() ? std::vector<TRGB>(static_cast<size_t>(entries)) : std::vector<TRGB>{};
+  const std::vector<TRGB>& colours = table.empty() ? none : table;
   params.SetColorMap(colours.data(), entries);
   if (params_only) return true;
 

@@ -360,12 +360,13 @@ TEST(GifReader, ShortTablesMissingDataAndStrayIndices) {
   EXPECT_EQ(partial.At(2, 0), ToTRGB(kFour[0]));
   EXPECT_EQ(partial.At(3, 1), ToTRGB(kFour[0]));
 
-  // No colour table at all: the indices are grey levels.
+  // No colour table at all: every index shows black.
   Loaded grey;
   grey.Load(GifBuilder().Screen(2, 1, {}, 0, 0, "GIF87a", 1).Image(0, 0, 2, 1, {0, 3}, 2).Trailer().Bytes());
   ASSERT_FALSE(grey.io.Aborted);
   EXPECT_EQ(grey.At(0, 0), (TRGB{0, 0, 0}));
-  EXPECT_EQ(grey.At(1, 0), (TRGB{255, 255, 255}));
+  EXPECT_EQ(grey.At(1, 0), (TRGB{0, 0, 0}));
+  EXPECT_EQ(grey.io.IOParams.ColorMapCount, 4);
   EXPECT_EQ(grey.io.IOParams.GifVersion, "GIF87a");
 }
 
@@ -389,6 +390,9 @@ TEST(GifReader, FailuresAndTheirReasons) {
       {"trailer only", GifBuilder().Screen(2, 1, kFour).Trailer().Bytes(), true, "no image in the file"},
       {"huge frame, little data", GifBuilder().Screen(2, 1, kFour).ImageRaw(0, 0, 60000, 60000, PackCodes(2, {4, 1, 5})).Trailer().Bytes(),
        true, "image too large for its data (60000 x 60000)"},
+      {"huge screen, two tiny frames",
+       GifBuilder().Screen(60000, 50000, kFour).Image(0, 0, 1, 1, {1}, 2).Image(0, 0, 1, 1, {2}, 2).Trailer().Bytes(), true,
+       "image too large for its data (60000 x 50000)"},
       {"truncated data", GifBuilder().Screen(2, 1, kFour).ImageRaw(0, 0, 2, 1, {2, 9, 0x0C}).Bytes(), false, ""},
   };
   for (const Case& c : cases) {
@@ -397,6 +401,14 @@ TEST(GifReader, FailuresAndTheirReasons) {
     EXPECT_EQ(l.io.Aborted, c.aborted) << c.name;
     EXPECT_EQ(l.io.AbortReason, c.reason) << c.name;
   }
+}
+
+TEST(GifReader, FuzzFindingsEndCleanly) {
+  // A screen of 54571 x 2773 and frames up to 64265 pixels wide in 83 bytes.
+  Loaded l;
+  l.Load(testing::ReadFileBytes(testing::DataFile("gif/huge-screen-few-bytes.gif")), 2);
+  EXPECT_TRUE(l.io.Aborted);
+  EXPECT_EQ(l.io.AbortReason.rfind("image too large for its data", 0), 0u) << l.io.AbortReason;
 }
 
 TEST(GifReader, ZeroSizedWantedFrameEndsTheWalk) {
