@@ -5,6 +5,7 @@
 namespace tessaly {
 
 extern const TCodecRecord kBmpCodec;
+extern const TCodecRecord kGifCodec;
 extern const TCodecRecord kJpegCodec;
 extern const TCodecRecord kPngCodec;
 
@@ -12,6 +13,7 @@ namespace {
 
 const TCodecRecord* const kCodecs[] = {
     &kBmpCodec,
+    &kGifCodec,
     &kJpegCodec,
     &kPngCodec,
 };
