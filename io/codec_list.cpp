@@ -7,6 +7,9 @@ namespace tessaly {
 extern const TCodecRecord kBmpCodec;
 extern const TCodecRecord kJpegCodec;
 extern const TCodecRecord kPngCodec;
+extern const TCodecRecord kPcxCodec;
+extern const TCodecRecord kDcxCodec;
+extern const TCodecRecord kTgaCodec;
 
 namespace {
 
@@ -14,6 +17,9 @@ const TCodecRecord* const kCodecs[] = {
     &kBmpCodec,
     &kJpegCodec,
     &kPngCodec,
+    &kPcxCodec,
+    &kDcxCodec,
+    &kTgaCodec,
 };
 
 }  // namespace
