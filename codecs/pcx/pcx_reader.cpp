@@ -25,6 +25,8 @@ enum class TPcxLayout {
   kIndexed4,     // 1 plane, 4 bits, two pixels per byte
   kIndexed2,     // 1 plane, 2 bits, four pixels per byte
   kBilevel,      // 1 plane, 1 bit, straight into an im1g row
+  kBilevelInverted,  // the same with a white-then-black palette
+  kBilevelColour,    // 1 plane, 1 bit, two colours other than black and white
   kBitPlanes,    // 2 to 4 planes of 1 bit: bit k of an index in plane k
   kRgb,          // 3 planes of 8 bits: red, green, blue
   kRgba,         // 4 planes of 8 bits: red, green, blue, alpha
@@ -139,6 +141,12 @@ void ConvertRow(const TPcxImage& im, const uint8_t* line, uint8_t* dst, uint8_t*
     case TPcxLayout::kBilevel:
       std::memcpy(dst, line, static_cast<size_t>((w + 7) / 8));
       break;
+    case TPcxLayout::kBilevelInverted:
+      for (int32_t i = 0; i < (w + 7) / 8; ++i) dst[i] = static_cast<uint8_t>(~line[i]);
+      break;
+    case TPcxLayout::kBilevelColour:
+      for (int32_t x = 0; x < w; ++x) PutColour(dst + 3 * x, pal[(line[x >> 3] >> (7 - (x & 7))) & 1]);
+      break;
     case TPcxLayout::kBitPlanes:
       for (int32_t x = 0; x < w; ++x) {
         const int shift = 7 - (x & 7);
@@ -163,6 +171,16 @@ void ConvertRow(const TPcxImage& im, const uint8_t* line, uint8_t* dst, uint8_t*
     case TPcxLayout::kUnsupported:
       break;
   }
+}
+
+// A 1-bit image shows its two header colours. Two equal entries (writers
+// that leave the palette zero) mean plain black and white.
+TPcxLayout BilevelLayout(const std::array<TRGB, 256>& palette) {
+  const TRGB black{0, 0, 0}, white{255, 255, 255};
+  const TRGB p0 = palette[0], p1 = palette[1];
+  if (p0 == p1 || (p0 == black && p1 == white)) return TPcxLayout::kBilevel;
+  if (p0 == white && p1 == black) return TPcxLayout::kBilevelInverted;
+  return TPcxLayout::kBilevelColour;
 }
 
 // Bytes a plane line needs for the width.
@@ -212,6 +230,7 @@ void ReadPcxStream(TStream& stream, TImBitmap& bitmap, TIOParamsVals& params, bo
   params.SetDpiY(no_dpi ? TIOParamsVals::kDefaultDpi : dpi_y);
 
   PaletteFromDisk(h + kHeaderPalette, 16, im.palette.data());
+  if (im.layout == TPcxLayout::kBilevel) im.layout = BilevelLayout(im.palette);
   if (im.planes == 1 && im.bits > 4) {
     // The 256-colour palette ends the image data; its 0x0C marker is not checked.
     uint8_t trailer[kTrailerPaletteBytes];
@@ -270,7 +289,7 @@ void ReadPcxStream(TStream& stream, TImBitmap& bitmap, TIOParamsVals& params, bo
 
   std::vector<uint8_t> data(static_cast<size_t>(available));
   data.resize(static_cast<size_t>(std::max<int64_t>(0, stream.Read(data.data(), available))));
-  const bool bilevel = im.layout == TPcxLayout::kBilevel;
+  const bool bilevel = im.layout == TPcxLayout::kBilevel || im.layout == TPcxLayout::kBilevelInverted;
   if (!bitmap.Allocate(im.width, im.height, bilevel ? im1g : im24RGB)) {
     progress.Abort("image too large (" + std::to_string(im.width) + " x " + std::to_string(im.height) + ")");
     return;

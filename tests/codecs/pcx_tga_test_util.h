@@ -135,7 +135,9 @@ class PeerDecoder {
         command = py + file + " " + raw;
         break;
       case Peer::kMagick:
-        command = "convert " + file + " PNG32:" + dir_.File("peer.png") + " && " + py + dir_.File("peer.png") + " " + raw;
+        // ImageMagick keeps a Targa file's stored row order and notes the
+        // orientation beside it; -auto-orient applies it.
+        command = "convert " + file + " -auto-orient PNG32:" + dir_.File("peer.png") + " && " + py + dir_.File("peer.png") + " " + raw;
         break;
       case Peer::kNetpbm:
         command = netpbm_tool + " " + file + " > " + dir_.File("peer.ppm") + " && " + py + dir_.File("peer.ppm") + " " + raw;
