@@ -8,6 +8,9 @@ extern const TCodecRecord kBmpCodec;
 extern const TCodecRecord kGifCodec;
 extern const TCodecRecord kJpegCodec;
 extern const TCodecRecord kPngCodec;
+extern const TCodecRecord kPcxCodec;
+extern const TCodecRecord kDcxCodec;
+extern const TCodecRecord kTgaCodec;
 
 namespace {
 
@@ -16,6 +19,9 @@ const TCodecRecord* const kCodecs[] = {
     &kGifCodec,
     &kJpegCodec,
     &kPngCodec,
+    &kPcxCodec,
+    &kDcxCodec,
+    &kTgaCodec,
 };
 
 }  // namespace

@@ -14,6 +14,8 @@
 #include "codecs/gif/gif_params.h"
 #include "codecs/jpeg/jpeg_params.h"
 #include "codecs/png/png_params.h"
+#include "codecs/pcx/pcx_params.h"
+#include "codecs/tga/tga_params.h"
 
 namespace tessaly {
 
@@ -30,7 +32,7 @@ struct TParamGroupSet : Groups... {
   void GroupsSetImageCount(int count) { (Groups::SetImageCount(count), ...); }
 };
 
-using TIOParamsGroups = TParamGroupSet<TBmpParams, TGifParams, TJpegParams, TPngParams>;
+using TIOParamsGroups = TParamGroupSet<TBmpParams, TGifParams, TJpegParams, TPngParams, TPcxParams, TTgaParams>;
 
 /// The common part of the record and every format group, so that each field
 /// is reached by its own name (JpegQuality, BmpVersion).
