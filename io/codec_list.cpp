@@ -5,6 +5,8 @@
 namespace tessaly {
 
 extern const TCodecRecord kBmpCodec;
+extern const TCodecRecord kCurCodec;
+extern const TCodecRecord kIcoCodec;
 extern const TCodecRecord kJpegCodec;
 extern const TCodecRecord kPngCodec;
 
@@ -12,6 +14,8 @@ namespace {
 
 const TCodecRecord* const kCodecs[] = {
     &kBmpCodec,
+    &kIcoCodec,
+    &kCurCodec,
     &kJpegCodec,
     &kPngCodec,
 };

@@ -11,6 +11,7 @@
 
 // One group of fields per format, each kept beside its codec.
 #include "codecs/bmp/bmp_params.h"
+#include "codecs/ico/ico_params.h"
 #include "codecs/jpeg/jpeg_params.h"
 #include "codecs/png/png_params.h"
 
@@ -29,7 +30,7 @@ struct TParamGroupSet : Groups... {
   void GroupsSetImageCount(int count) { (Groups::SetImageCount(count), ...); }
 };
 
-using TIOParamsGroups = TParamGroupSet<TBmpParams, TJpegParams, TPngParams>;
+using TIOParamsGroups = TParamGroupSet<TBmpParams, TIcoParams, TJpegParams, TPngParams>;
 
 /// The common part of the record and every format group, so that each field
 /// is reached by its own name (JpegQuality, BmpVersion).
