@@ -26,6 +26,9 @@ struct TDibLayout {
   uint32_t Compression = kCompressNone;
   int32_t PelsX = 0, PelsY = 0;
   int32_t Width = 0, Height = 0;  // the image, not the header's doubled height
+  int64_t PaletteOffset = 0;
+  int64_t PaletteEntries = 0;
+  int PaletteEntryBytes = 4;
   int64_t ColorOffset = 0;        // first colour (XOR) row
   int64_t ColorStride = 0;
   int64_t MaskOffset = 0;         // first mask (AND) row
@@ -149,7 +152,10 @@ bool ParseDibHeader(TStream& stream, int64_t available, const TImageRequest& req
   }
   const bool masks_after = d.Compression == kCompressBitFields &&
                            (d.HeaderSize < static_cast<uint32_t>(kMasksInHeaderBytes) || d.HeaderSize == kOs2InfoHeaderBytes);
-  d.ColorOffset = d.HeaderSize + (masks_after ? kBitFieldMaskBytes : 0) + colors * entry_bytes;
+  d.PaletteOffset = d.HeaderSize + (masks_after ? kBitFieldMaskBytes : 0);
+  d.PaletteEntries = colors;
+  d.PaletteEntryBytes = entry_bytes;
+  d.ColorOffset = d.PaletteOffset + colors * entry_bytes;
   d.ColorStride = Stride(d.Width, d.BitCount);
   d.MaskStride = Stride(d.Width, 1);
   d.MaskOffset = d.ColorOffset + d.ColorStride * d.Height;
@@ -207,6 +213,63 @@ void SetMaskedBits(const TMaskRows& mask, const uint8_t* colour_rows, int64_t co
       p[x >> 3] = static_cast<uint8_t>(white ? (p[x >> 3] | bit) : (p[x >> 3] & ~bit));
     }
   }
+}
+
+// The same for 1-bit images kept in colour: the background or its inverse.
+void PaintMaskedOneBit(const TMaskRows& mask, const uint8_t* colour_rows, int64_t colour_stride, TImBitmap& bitmap,
+                       TRGB background) {
+  const TRGB inverse{static_cast<uint8_t>(255 - background.b), static_cast<uint8_t>(255 - background.g),
+                     static_cast<uint8_t>(255 - background.r)};
+  for (int32_t y = 0; y < mask.Height; ++y) {
+    const uint8_t* m = mask.Row(y);
+    const uint8_t* stored = colour_rows + colour_stride * (mask.Height - 1 - y);
+    uint8_t* p = bitmap.ScanLine(y);
+    for (int32_t x = 0; x < mask.Width; ++x) {
+      if (TMaskRows::Bit(m, x)) std::memcpy(p + 3 * static_cast<ptrdiff_t>(x), TMaskRows::Bit(stored, x) ? &inverse : &background, 3);
+    }
+  }
+}
+
+// The two palette colours of a 1-bit image (black for entries the file lacks).
+std::array<TRGB, 2> TwoColours(const std::vector<uint8_t>& data, const TDibLayout& d) {
+  std::array<TRGB, 2> colours{};
+  for (int64_t i = 0; i < std::min<int64_t>(d.PaletteEntries, 2); ++i) {
+    const uint8_t* e = data.data() + d.PaletteOffset + i * d.PaletteEntryBytes;
+    colours[static_cast<size_t>(i)] = TRGB{e[0], e[1], e[2]};
+  }
+  return colours;
+}
+
+// A 1-bit image whose palette is not black then white: set bits name the
+// second colour. Black and white stay 1-bit (white set); other colours are
+// kept, as palette indices or as colour.
+bool RebuildOneBit(const uint8_t* colour_rows, const TDibLayout& d, const std::array<TRGB, 2>& colours, bool native,
+                   TImBitmap& bitmap) {
+  const TRGB black{}, white{255, 255, 255};
+  const bool bilevel = (colours[0] == black || colours[0] == white) && (colours[1] == black || colours[1] == white);
+  const TImPixelLayout format = bilevel ? im1g : native ? im8p : im24RGB;
+  if (!bitmap.Allocate(d.Width, d.Height, format)) return false;
+  if (format == im8p) {
+    bitmap.SetPalette(colours.data(), 2);
+    bitmap.SetPaletteUsed(2);
+  }
+  for (int32_t y = 0; y < d.Height; ++y) {
+    const uint8_t* stored = colour_rows + d.ColorStride * (d.Height - 1 - y);
+    uint8_t* p = bitmap.ScanLine(y);
+    std::memset(p, 0, static_cast<size_t>(bitmap.RowLen()));
+    if (format == im1g) {
+      for (int32_t x = 0; x < d.Width; ++x) {
+        if (colours[TMaskRows::Bit(stored, x) ? 1 : 0] == white) p[x >> 3] |= static_cast<uint8_t>(0x80 >> (x & 7));
+      }
+    } else if (format == im8p) {
+      for (int32_t x = 0; x < d.Width; ++x) p[x] = TMaskRows::Bit(stored, x) ? 1 : 0;
+    } else {
+      for (int32_t x = 0; x < d.Width; ++x) {
+        std::memcpy(p + 3 * static_cast<ptrdiff_t>(x), &colours[TMaskRows::Bit(stored, x) ? 1 : 0], 3);
+      }
+    }
+  }
+  return true;
 }
 
 bool FourthBytesAllZero(const uint8_t* colour_rows, int64_t stride, int32_t width, int32_t height) {
@@ -294,18 +357,32 @@ void ReadBitmapImage(TStream& stream, int64_t available, const TImageRequest& re
   const bool mask_present = have >= d.MaskEnd();
   const TMaskRows mask{data.data() + d.MaskOffset, d.MaskStride, d.Width, d.Height};
   const uint8_t* colour_rows = data.data() + d.ColorOffset;
+  if (d.BitCount == 1) {
+    const std::array<TRGB, 2> colours = TwoColours(data, d);
+    if (!(colours[0] == TRGB{} && colours[1] == TRGB{255, 255, 255}) &&
+        !RebuildOneBit(colour_rows, d, colours, inner.NativePixelFormat, bitmap)) {
+      progress.Abort("out of memory");
+      return;
+    }
+  }
   bool mask_to_alpha = mask_present;
-  if (d.BitCount == 1 && mask_present) {
-    SetMaskedBits(mask, colour_rows, d.ColorStride, bitmap, ResolveColor(request.Background) == clWhite);
-  } else if (d.BitCount <= 8 && mask_present && bitmap.PixelFormat() == im24RGB &&
-             (request.Icon || request.IgnoreAlpha)) {
-    // A cursor read with alpha keeps the palette colour under the mask.
-    PaintMaskedColour(mask, bitmap, ColorToRGB(request.Background));
-  } else if (d.BitCount == 32) {
+  if (d.BitCount == 32) {
     // The fourth bytes are the transparency unless every one is 0: then the
     // image was made for the mask alone.
     mask_to_alpha = mask_present && colour_alpha == nullptr &&
                     FourthBytesAllZero(colour_rows, d.ColorStride, d.Width, d.Height);
+  } else if (d.BitCount <= 8 && mask_present) {
+    // Masked pixels show the background where a colour shows them; a cursor
+    // read with alpha keeps the palette colour there.
+    const TRGB background = ColorToRGB(request.Background);
+    const bool paint = request.Icon || request.IgnoreAlpha;
+    if (bitmap.PixelFormat() == im1g) {
+      SetMaskedBits(mask, colour_rows, d.ColorStride, bitmap, ResolveColor(request.Background) == clWhite);
+    } else if (bitmap.PixelFormat() == im24RGB && d.BitCount == 1 && paint) {
+      PaintMaskedOneBit(mask, colour_rows, d.ColorStride, bitmap, background);
+    } else if (bitmap.PixelFormat() == im24RGB && paint) {
+      PaintMaskedColour(mask, bitmap, background);
+    }
   }
   if (request.IgnoreAlpha) return;
   if (colour_alpha != nullptr) {

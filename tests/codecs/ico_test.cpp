@@ -48,6 +48,12 @@ Dib Sample(int bits, uint32_t alpha_bytes = 0) {
   return d;
 }
 
+Dib TwoColourSample() {
+  Dib d = Sample(1);
+  d.palette = {0x102030, 0xA0B0C0};
+  return d;
+}
+
 void ExpectImage(const Decoded& got, int32_t w, int32_t h, const std::vector<uint32_t>& want, const std::string& what) {
   ASSERT_FALSE(got.aborted) << what << ": " << got.reason;
   ASSERT_EQ(got.bitmap->Width(), w) << what;
@@ -70,7 +76,7 @@ std::vector<uint32_t> Expected(const Dib& d, bool alpha_from_bytes, bool mask_us
     const uint32_t p = d.pixels[i];
     uint32_t colour = 0;
     if (d.bits == 1) {
-      colour = ((p & 1) ^ (m ? 1 : 0)) ? 0xFFFFFFu : 0;
+      colour = m ? ((p & 1) ? 0u : 0xFFFFFFu) : d.palette[p & 1];
     } else if (d.bits <= 8) {
       colour = m ? 0xFFFFFFu : d.palette[p];
     } else {
@@ -90,6 +96,7 @@ TEST(IcoRead, EveryDepthWithItsMask) {
   };
   const Case cases[] = {
       {"1-bit", Sample(1), false, true},
+      {"1-bit of two colours", TwoColourSample(), false, true},
       {"4-bit", Sample(4), false, true},
       {"8-bit", Sample(8), false, true},
       {"24-bit", Sample(24), false, true},
@@ -100,7 +107,8 @@ TEST(IcoRead, EveryDepthWithItsMask) {
   for (const Case& c : cases) {
     const Decoded got = Read(IconFile({EntryOf(c.dib)}));
     ExpectImage(got, 5, 3, Expected(c.dib, c.alpha_bytes, c.mask_used), c.name);
-    EXPECT_EQ(got.bitmap->PixelFormat(), c.dib.bits == 1 ? im1g : im24RGB) << c.name;
+    const bool bilevel = c.dib.bits == 1 && c.dib.palette[0] == 0;
+    EXPECT_EQ(got.bitmap->PixelFormat(), bilevel ? im1g : im24RGB) << c.name;
     EXPECT_EQ(got.params.BitsPerSample, c.dib.bits <= 8 ? c.dib.bits : 8) << c.name;
     EXPECT_EQ(got.params.SamplesPerPixel, c.dib.bits <= 8 ? 1 : c.dib.bits == 32 ? 4 : 3) << c.name;
     EXPECT_EQ(got.params.ColorMapCount, c.dib.bits <= 8 ? 1 << c.dib.bits : 0) << c.name;
@@ -130,6 +138,11 @@ TEST(IcoRead, NativePixelFormatKeepsIndices) {
       }
     }
   }
+  // Two colours other than black and white keep their palette.
+  const Decoded two = Read(IconFile({EntryOf(TwoColourSample())}), {.native = true});
+  ASSERT_EQ(two.bitmap->PixelFormat(), im8p);
+  EXPECT_EQ(Pixel(two, 1, 0), 0xFFA0B0C0u);
+
   Dib sixteen = Sample(24);
   sixteen.bits = 16;
   const Decoded refused = Read(IconFile({EntryOf(sixteen)}), {.native = true});
