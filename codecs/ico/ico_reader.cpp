@@ -14,7 +14,8 @@ namespace {
 
 using namespace ico;
 
-constexpr uint16_t kBitmapSignature = 0x4D42;  // "BM" read as a little-endian word
+constexpr uint16_t kBitmapSignature = 0x4D42;    // "BM" read as a little-endian word
+constexpr uint16_t kPngSignatureStart = 0x5089;  // 89h "P", the start of a PNG file
 
 // The sizes and depths of the first 16 entries under 256 pixels.
 void RecordSizes(const TDirectory& directory, TIOParamsVals& params) {
@@ -66,6 +67,13 @@ void ReadIconFile(TStream& stream, TImBitmap& bitmap, TIOParamsVals& params, boo
     stream.SetPosition(start);
     ReadBmpStream(stream, bitmap, present, ignore_alpha || !params.BmpUseAlpha, alpha, false, params_only, progress,
                   params);
+    return;
+  }
+  if (directory.Reserved == kPngSignatureStart) {
+    // A PNG file under an icon's name, as web sites keep them.
+    stream.SetPosition(start);
+    request.Name = kind + " file";
+    ReadIconImage(stream, present, request, bitmap, params, alpha, progress);
     return;
   }
   if (directory.Reserved != 0 || (directory.Type != kTypeIcon && directory.Type != kTypeCursor)) {

@@ -266,6 +266,17 @@ TEST(IcoRead, BitmapUnderAnIconName) {
   EXPECT_EQ(Pixel(got, 2, 1), 0xFFFF0000u);
 }
 
+std::vector<uint8_t> PngOf(int32_t w, int32_t h, bool transparent_corner);
+
+TEST(IcoRead, PngUnderAnIconName) {
+  for (bool cursor : {false, true}) {
+    const Decoded got = Read(PngOf(3, 2, true), {.cursor = cursor});
+    ASSERT_FALSE(got.aborted) << got.reason;
+    EXPECT_EQ(got.bitmap->Width(), 3);
+    EXPECT_EQ(Pixel(got, 0, 0) >> 24, 0u);
+  }
+}
+
 std::vector<uint8_t> PngOf(int32_t w, int32_t h, bool transparent_corner) {
   TImBitmap image(w, h, im24RGB);
   for (int32_t y = 0; y < h; ++y)
