@@ -6,6 +6,8 @@ namespace tessaly {
 
 extern const TCodecRecord kBmpCodec;
 extern const TCodecRecord kGifCodec;
+extern const TCodecRecord kCurCodec;
+extern const TCodecRecord kIcoCodec;
 extern const TCodecRecord kJpegCodec;
 extern const TCodecRecord kPngCodec;
 extern const TCodecRecord kPcxCodec;
@@ -17,6 +19,8 @@ namespace {
 const TCodecRecord* const kCodecs[] = {
     &kBmpCodec,
     &kGifCodec,
+    &kIcoCodec,
+    &kCurCodec,
     &kJpegCodec,
     &kPngCodec,
     &kPcxCodec,

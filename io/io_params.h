@@ -12,6 +12,7 @@
 // One group of fields per format, each kept beside its codec.
 #include "codecs/bmp/bmp_params.h"
 #include "codecs/gif/gif_params.h"
+#include "codecs/ico/ico_params.h"
 #include "codecs/jpeg/jpeg_params.h"
 #include "codecs/png/png_params.h"
 #include "codecs/pcx/pcx_params.h"
@@ -32,7 +33,7 @@ struct TParamGroupSet : Groups... {
   void GroupsSetImageCount(int count) { (Groups::SetImageCount(count), ...); }
 };
 
-using TIOParamsGroups = TParamGroupSet<TBmpParams, TGifParams, TJpegParams, TPngParams, TPcxParams, TTgaParams>;
+using TIOParamsGroups = TParamGroupSet<TBmpParams, TGifParams, TJpegParams, TPngParams, TPcxParams, TTgaParams, TIcoParams>;
 
 /// The common part of the record and every format group, so that each field
 /// is reached by its own name (JpegQuality, BmpVersion).
