@@ -7,6 +7,8 @@ namespace tessaly {
 extern const TCodecRecord kBmpCodec;
 extern const TCodecRecord kJpegCodec;
 extern const TCodecRecord kPngCodec;
+extern const TCodecRecord kPxmCodec;
+extern const TCodecRecord kWbmpCodec;
 
 namespace {
 
@@ -14,6 +16,8 @@ const TCodecRecord* const kCodecs[] = {
     &kBmpCodec,
     &kJpegCodec,
     &kPngCodec,
+    &kPxmCodec,
+    &kWbmpCodec,
 };
 
 }  // namespace
