@@ -9,6 +9,8 @@ extern const TCodecRecord kJpegCodec;
 extern const TCodecRecord kPngCodec;
 extern const TCodecRecord kPxmCodec;
 extern const TCodecRecord kWbmpCodec;
+extern const TCodecRecord kJp2Codec;
+extern const TCodecRecord kJ2kCodec;
 
 namespace {
 
@@ -18,6 +20,8 @@ const TCodecRecord* const kCodecs[] = {
     &kPngCodec,
     &kPxmCodec,
     &kWbmpCodec,
+    &kJp2Codec,
+    &kJ2kCodec,
 };
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "codecs/bmp/bmp_params.h"
 #include "codecs/jpeg/jpeg_params.h"
 #include "codecs/png/png_params.h"
+#include "codecs/jpeg2000/jpeg2000_params.h"
 #include "codecs/pnm/pnm_params.h"
 
 namespace tessaly {
@@ -30,7 +31,7 @@ struct TParamGroupSet : Groups... {
   void GroupsSetImageCount(int count) { (Groups::SetImageCount(count), ...); }
 };
 
-using TIOParamsGroups = TParamGroupSet<TBmpParams, TJpegParams, TPngParams, TPxmParams>;
+using TIOParamsGroups = TParamGroupSet<TBmpParams, TJpegParams, TPngParams, TPxmParams, TJp2Params>;
 
 /// The common part of the record and every format group, so that each field
 /// is reached by its own name (JpegQuality, BmpVersion).
