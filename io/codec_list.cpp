@@ -13,6 +13,10 @@ extern const TCodecRecord kPngCodec;
 extern const TCodecRecord kPcxCodec;
 extern const TCodecRecord kDcxCodec;
 extern const TCodecRecord kTgaCodec;
+extern const TCodecRecord kPxmCodec;
+extern const TCodecRecord kWbmpCodec;
+extern const TCodecRecord kJp2Codec;
+extern const TCodecRecord kJ2kCodec;
 
 namespace {
 
@@ -26,6 +30,10 @@ const TCodecRecord* const kCodecs[] = {
     &kPcxCodec,
     &kDcxCodec,
     &kTgaCodec,
+    &kPxmCodec,
+    &kWbmpCodec,
+    &kJp2Codec,
+    &kJ2kCodec,
 };
 
 }  // namespace

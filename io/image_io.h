@@ -146,6 +146,22 @@ class TImageIO {
   void SaveStreamICO(TStream& stream) { SaveStreamOfType(stream, ftICO); }
   void LoadFileCUR(const std::string& path) { LoadFileOfType(path, ftCUR); }
   void LoadStreamCUR(TStream& stream) { LoadStreamOfType(stream, ftCUR); }
+  void LoadFilePXM(const std::string& path) { LoadFileOfType(path, ftPXM); }
+  void LoadStreamPXM(TStream& stream) { LoadStreamOfType(stream, ftPXM); }
+  void SaveFilePXM(const std::string& path) { SaveFileOfType(path, ftPXM); }
+  void SaveStreamPXM(TStream& stream) { SaveStreamOfType(stream, ftPXM); }
+  void LoadFileWBMP(const std::string& path) { LoadFileOfType(path, ftWBMP); }
+  void LoadStreamWBMP(TStream& stream) { LoadStreamOfType(stream, ftWBMP); }
+  void SaveFileWBMP(const std::string& path) { SaveFileOfType(path, ftWBMP); }
+  void SaveStreamWBMP(TStream& stream) { SaveStreamOfType(stream, ftWBMP); }
+  void LoadFileJP2(const std::string& path) { LoadFileOfType(path, ftJP2); }
+  void LoadStreamJP2(TStream& stream) { LoadStreamOfType(stream, ftJP2); }
+  void SaveFileJP2(const std::string& path) { SaveFileOfType(path, ftJP2); }
+  void SaveStreamJP2(TStream& stream) { SaveStreamOfType(stream, ftJP2); }
+  void LoadFileJ2K(const std::string& path) { LoadFileOfType(path, ftJ2K); }
+  void LoadStreamJ2K(TStream& stream) { LoadStreamOfType(stream, ftJ2K); }
+  void SaveFileJ2K(const std::string& path) { SaveFileOfType(path, ftJ2K); }
+  void SaveStreamJ2K(TStream& stream) { SaveStreamOfType(stream, ftJ2K); }
 
  private:
   TCodecProgress MakeProgress();

@@ -17,6 +17,8 @@
 #include "codecs/png/png_params.h"
 #include "codecs/pcx/pcx_params.h"
 #include "codecs/tga/tga_params.h"
+#include "codecs/jpeg2000/jpeg2000_params.h"
+#include "codecs/pnm/pnm_params.h"
 
 namespace tessaly {
 
@@ -33,7 +35,7 @@ struct TParamGroupSet : Groups... {
   void GroupsSetImageCount(int count) { (Groups::SetImageCount(count), ...); }
 };
 
-using TIOParamsGroups = TParamGroupSet<TBmpParams, TGifParams, TJpegParams, TPngParams, TPcxParams, TTgaParams, TIcoParams>;
+using TIOParamsGroups = TParamGroupSet<TBmpParams, TGifParams, TJpegParams, TPngParams, TPcxParams, TTgaParams, TIcoParams, TPxmParams, TJp2Params>;
 
 /// The common part of the record and every format group, so that each field
 /// is reached by its own name (JpegQuality, BmpVersion).
