@@ -13,6 +13,8 @@
 #include "codecs/bmp/bmp_params.h"
 #include "codecs/jpeg/jpeg_params.h"
 #include "codecs/png/png_params.h"
+#include "codecs/tiff/exif_params.h"
+#include "codecs/tiff/tiff_params.h"
 
 namespace tessaly {
 
@@ -29,7 +31,7 @@ struct TParamGroupSet : Groups... {
   void GroupsSetImageCount(int count) { (Groups::SetImageCount(count), ...); }
 };
 
-using TIOParamsGroups = TParamGroupSet<TBmpParams, TJpegParams, TPngParams>;
+using TIOParamsGroups = TParamGroupSet<TBmpParams, TJpegParams, TPngParams, TTiffParams, TExifParams>;
 
 /// The common part of the record and every format group, so that each field
 /// is reached by its own name (JpegQuality, BmpVersion).
