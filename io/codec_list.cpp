@@ -7,6 +7,7 @@ namespace tessaly {
 extern const TCodecRecord kBmpCodec;
 extern const TCodecRecord kJpegCodec;
 extern const TCodecRecord kPngCodec;
+extern const TCodecRecord kTiffCodec;
 
 namespace {
 
@@ -14,6 +15,7 @@ const TCodecRecord* const kCodecs[] = {
     &kBmpCodec,
     &kJpegCodec,
     &kPngCodec,
+    &kTiffCodec,
 };
 
 }  // namespace
