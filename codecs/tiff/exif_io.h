@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "codecs/tiff/tiff_directory.h"
@@ -34,7 +35,7 @@ class TTagWriter {
   void Long(uint16_t tag, uint32_t value);
   void Longs(uint16_t tag, const std::vector<uint32_t>& values);
   void Rational(uint16_t tag, double value) { Rationals(tag, {value}); }
-  void Rationals(uint16_t tag, const std::vector<double>& values);
+  void Rationals(uint16_t tag, const std::vector<double>& values, bool is_signed = false);
   /// With terminator; four characters or fewer go inline.
   void Ascii(uint16_t tag, const std::string& text);
   /// Exactly the given bytes as ASCII without terminator (inline when they fit).
