@@ -274,6 +274,10 @@ void ReadTiffStream(TImBitmap& bitmap, TStream& stream, int& image_count, const 
     progress.Abort("unsupported sample layout");
     return;
   }
+  if (l.compression >= kCompCcittRle && l.compression <= kCompCcittG4 && (l.samples != 1 || l.bits != 1)) {
+    progress.Abort("CCITT data must be one sample of one bit");
+    return;
+  }
 
   // Step 12: the alpha sample.
   const size_t extra_count = extra.size();

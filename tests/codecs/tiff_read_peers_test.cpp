@@ -25,7 +25,8 @@ class TiffReadPeers : public ::testing::Test {
       ASSERT_TRUE(::tessaly::testing::HaveProgram(p)) << p << " is needed (scripts/deps.sh installs it)";
     WriteTestPpm(dir_.File("src.ppm"), 37, 23);
     ASSERT_EQ(RunCommand("cd " + dir_.Path() + " && convert src.ppm -compress none src.tif && convert src.ppm "
-                         "-colorspace gray -compress none grey.tif"), 0);
+                         "-colorspace gray -compress none grey.tif && convert src.ppm -depth 1 -type bilevel -threshold 50% "
+                         "-compress none bw.tif"), 0);
   }
 
   void Run(const std::vector<PeerCase>& cases) {
@@ -39,6 +40,7 @@ class TiffReadPeers : public ::testing::Test {
       replace("OUT", out);
       replace("SRC", dir_.File("src.tif"));
       replace("GREY", dir_.File("grey.tif"));
+      replace("BW", dir_.File("bw.tif"));
       replace("PY", "/usr/bin/python3 -c");
       ASSERT_EQ(RunCommand("cd " + dir_.Path() + " && " + cmd + " 2>/dev/null"), 0) << cmd;
       Raster theirs, ours;
@@ -83,6 +85,29 @@ TEST_F(TiffReadPeers, LibtiffLayoutsAndCompressions) {
 
 // 16-bit samples and colour maps become 8 bits by their high byte here and by
 // rounding in ImageMagick: a difference of 1 is allowed for them.
+TEST_F(TiffReadPeers, LibtiffFaxCompressions) {
+  Run({
+      {"g3", "tiffcp -c g3 BW OUT"},
+      {"g3-2d", "tiffcp -c g3:2d BW OUT"},
+      {"g4", "tiffcp -c g4 BW OUT"},
+      {"g4-strips", "tiffcp -c g4 -r 5 BW OUT"},
+      {"g3-lsb-first", "tiffcp -c g3:2d -f lsb2msb BW OUT"},
+      {"g4-big-endian", "tiffcp -B -c g4 BW OUT"},
+  });
+}
+
+// Bilevel CCITT data marked RGB is read as WhiteIsZero, the fax convention:
+// as the same file marked WhiteIsZero reads in ImageMagick.
+TEST_F(TiffReadPeers, CcittMarkedRgbReadsAsWhiteIsZero) {
+  const std::string file = dir_.File("marked.tif");
+  ASSERT_EQ(RunCommand("tiffcp -c g4 " + dir_.File("bw.tif") + " " + file + " && tiffset -s 262 0 " + file), 0);
+  Raster theirs, ours;
+  ASSERT_TRUE(MagickDecode(file, theirs));
+  ASSERT_EQ(RunCommand("tiffset -s 262 2 " + file), 0);
+  ASSERT_TRUE(OurDecode(file, ours));
+  EXPECT_EQ(MaxDifference(ours, theirs), 0);
+}
+
 TEST_F(TiffReadPeers, ImageMagickSampleLayouts) {
   Run({
       {"rgb16", "convert src.ppm -depth 16 -compress lzw OUT", 1},

@@ -6,6 +6,7 @@
 #include <random>
 #include <vector>
 
+#include "codecs/tiff/tiff_ccitt.h"
 #include "codecs/tiff/tiff_params.h"
 #include "codecs/tiff/tiff_rows.h"
 #include "platform/stream.h"
@@ -218,6 +219,55 @@ TEST(TiffSamples, UnpackAndPackEveryWidth) {
   uint8_t r = 0x01;
   ReverseBits(&r, 1);
   EXPECT_EQ(r, 0x80);
+}
+
+TEST(TiffCcitt, RandomRowsRoundTripInEveryScheme) {
+  std::mt19937 rng(21);
+  for (TCcittScheme scheme : {TCcittScheme::kModifiedHuffman, TCcittScheme::kGroup3OneD,
+                              TCcittScheme::kGroup3TwoD, TCcittScheme::kGroup4}) {
+    for (int width : {1, 7, 64, 203, 2700}) {
+      for (bool lsb_first : {false, true}) {
+        const int rows = 9, row_bytes = (width + 7) / 8;
+        // Rows of long runs (make-up codes) mixed with noise and blank rows.
+        std::vector<uint8_t> black(static_cast<size_t>(rows * row_bytes), 0);
+        for (int r = 0; r < rows; ++r) {
+          int x = 0;
+          bool on = r % 3 == 1;
+          while (x < width && r != 4) {
+            const int run = std::uniform_int_distribution<int>(0, r % 2 ? 3 : 2000)(rng);
+            for (int i = 0; i < run && x < width; ++i, ++x)
+              if (on) black[static_cast<size_t>(r * row_bytes + x / 8)] |= static_cast<uint8_t>(0x80 >> (x & 7));
+            on = !on;
+          }
+        }
+        TCcittEncoder encoder(scheme, width, lsb_first);
+        std::vector<uint8_t> coded;
+        for (int r = 0; r < rows; ++r) encoder.EncodeRow(&black[static_cast<size_t>(r * row_bytes)], coded);
+        encoder.Finish(coded);
+        if (lsb_first) ReverseBits(coded.data(), coded.size());
+        std::vector<uint8_t> white(static_cast<size_t>(rows * row_bytes));
+        EXPECT_EQ(DecodeCcitt(scheme, coded.data(), coded.size(), width, rows, white.data(), row_bytes), rows);
+        for (int r = 0; r < rows; ++r)
+          for (int x = 0; x < width; ++x) {
+            const size_t at = static_cast<size_t>(r * row_bytes + x / 8);
+            const int bit = 0x80 >> (x & 7);
+            ASSERT_EQ((black[at] & bit) != 0, (white[at] & bit) == 0)
+                << "scheme " << static_cast<int>(scheme) << " width " << width << " row " << r << " x " << x;
+          }
+      }
+    }
+  }
+}
+
+TEST(TiffCcitt, DamagedDataStopsInsideTheBuffer) {
+  std::mt19937 rng(2);
+  for (int n = 0; n < 400; ++n) {
+    const auto junk = RandomRow(rng, n % 60, 256);
+    std::vector<uint8_t> out(5 * 3, 0);
+    for (TCcittScheme scheme : {TCcittScheme::kModifiedHuffman, TCcittScheme::kGroup3OneD,
+                                TCcittScheme::kGroup3TwoD, TCcittScheme::kGroup4})
+      EXPECT_LE(DecodeCcitt(scheme, junk.data(), junk.size(), 20, 5, out.data(), 3), 5);
+  }
 }
 
 }  // namespace

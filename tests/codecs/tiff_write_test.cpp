@@ -195,6 +195,7 @@ struct WriteCase {
   int tolerance = 0;
   bool alpha = false;
   TImPixelLayout format = im24RGB;
+  int fill_order = 1;
 };
 
 // Every variant we write passes tiffinfo -D without a word on stderr and
@@ -219,6 +220,11 @@ TEST(TiffWrite, EveryVariantReadsBackInOtherPrograms) {
       {"bilevel", 1, 1, tcNone, 3},
       {"bilevel-lzw", 1, 1, tcLzw, 3},
       {"bilevel-packbits", 1, 1, tcPackBits, 3},
+      {"bilevel-mh", 1, 1, tcCcitt1D, 3},
+      {"bilevel-g3", 1, 1, tcG3Fax1D, 3},
+      {"bilevel-g3-2d", 1, 1, tcG3Fax2D, 3},
+      {"bilevel-g4", 1, 1, tcG4Fax, 3},
+      {"bilevel-g4-lsb-first", 1, 1, tcG4Fax, 3, 0, false, im24RGB, 2},
       {"rgb48", 3, 16, tcLzw, 0, 0, false, imRGB48},
       {"grey16", 1, 16, tcDeflate, 4, 0, false, imGray16},
   };
@@ -256,6 +262,7 @@ TEST(TiffWrite, EveryVariantReadsBackInOtherPrograms) {
     io.IOParams.SamplesPerPixel = c.samples;
     io.IOParams.BitsPerSample = c.bits;
     io.IOParams.TiffCompression = c.compression;
+    io.IOParams.TiffFillOrder = c.fill_order;
     const std::string file = dir.File(std::string(c.name) + ".tif");
     io.SaveFileTIFF(file);
     ASSERT_FALSE(io.Aborted) << io.AbortReason;
