@@ -50,6 +50,7 @@ class TTagWriter {
   uint32_t RelativePosition() { return static_cast<uint32_t>(stream_.Position() - base_); }
   std::vector<TOutEntry>& Entries() { return entries_; }
   TStream& Stream() { return stream_; }
+  int64_t Base() const { return base_; }
 
  private:
   void Add(uint16_t tag, uint16_t type, uint32_t count, const uint8_t* data, size_t length);

@@ -19,6 +19,19 @@ namespace {
 constexpr int kPreviewLimit = 400;
 constexpr int kMaxSide = 0x7FFFFFFF;
 
+// Trunc into an int, saturating (files may hold any rational).
+int TruncToInt(double v) {
+  if (!(v == v)) return 0;
+  if (v >= 2147483647.0) return 2147483647;
+  if (v <= -2147483648.0) return -2147483647 - 1;
+  return static_cast<int>(v);
+}
+
+double ClampToInt(double v) {
+  if (!(v == v)) return 0;
+  return std::clamp(v, -2147483648.0, 2147483647.0);
+}
+
 TTiffCompression CompressionCode(int64_t tag, int64_t t4_options) {
   switch (tag) {
     case kCompNone: return tcNone;
@@ -228,22 +241,17 @@ void ReadTiffStream(TImBitmap& bitmap, TStream& stream, int& image_count, const 
   params.TiffFillOrder = static_cast<int>(fill_order);
   if (!l.color_map.empty()) params.SetColorMap(l.color_map.data(), static_cast<int>(l.color_map.size()));
   ReadExifFields(dir, params);
-  params.ExifOrientation = static_cast<int>(orientation);
-  params.ExifImageDescription = params.TiffImageDescription;
-  params.ExifMake = dir.Text(kMake);
-  params.ExifModel = dir.Text(kModel);
-  params.ExifDateTime = dir.Text(kDateTime);
   params.XmpPacket.clear();
   if (const std::vector<uint8_t> xmp = dir.Bytes(kXmp); !xmp.empty()) params.XmpPacket.assign(xmp.begin(), xmp.end());
   params.IptcData = dir.Bytes(kIptc);
   params.IccProfile = dir.Bytes(kIccProfile);
   params.WangAnnotations = dir.Bytes(kWangAnnotations);
   const double f = unit == 3 ? 2.54 : 1.0;
-  params.SetDpiX(x_res * f);
-  params.SetDpiY(y_res * f);
+  params.SetDpiX(ClampToInt(x_res * f));
+  params.SetDpiY(ClampToInt(y_res * f));
   params.ExifResolutionUnit = static_cast<int>(unit);
-  params.TiffXPos = static_cast<int>(x_pos * f);
-  params.TiffYPos = static_cast<int>(y_pos * f);
+  params.TiffXPos = TruncToInt(x_pos * f);
+  params.TiffYPos = TruncToInt(y_pos * f);
 
   // Step 14: old-style JPEG.
   const int64_t jpeg_proc = dir.Integer(kJpegProc, 0);

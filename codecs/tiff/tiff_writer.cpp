@@ -551,12 +551,13 @@ int WriteTiffStream(TStream& stream, bool insert_mode, TImBitmap* bitmap, TCodec
   } else if (params.HasExif) {
     WriteExifFields(tags, params);
   }
-  if (!params.IptcData.empty()) tags.Bytes(kIptc, kLong, params.IptcData.data(), params.IptcData.size());
-  if (!params.XmpPacket.empty())
+  // An EXIF block (no bitmap) carries the camera fields only.
+  if (bitmap != nullptr && !params.IptcData.empty()) tags.Bytes(kIptc, kLong, params.IptcData.data(), params.IptcData.size());
+  if (bitmap != nullptr && !params.XmpPacket.empty())
     tags.Bytes(kXmp, kByte, reinterpret_cast<const uint8_t*>(params.XmpPacket.data()), params.XmpPacket.size());
-  if (!params.WangAnnotations.empty())
+  if (bitmap != nullptr && !params.WangAnnotations.empty())
     tags.Bytes(kWangAnnotations, kByte, params.WangAnnotations.data(), params.WangAnnotations.size());
-  if (!params.IccProfile.empty()) tags.Bytes(kIccProfile, kUndefined, params.IccProfile.data(), params.IccProfile.size());
+  if (bitmap != nullptr && !params.IccProfile.empty()) tags.Bytes(kIccProfile, kUndefined, params.IccProfile.data(), params.IccProfile.size());
 
   // Step 11: the directory, then the header or the link.
   if (progress.IsAborted()) return 0;
