@@ -17,6 +17,7 @@ extern const TCodecRecord kPxmCodec;
 extern const TCodecRecord kWbmpCodec;
 extern const TCodecRecord kJp2Codec;
 extern const TCodecRecord kJ2kCodec;
+extern const TCodecRecord kTiffCodec;
 
 namespace {
 
@@ -34,6 +35,7 @@ const TCodecRecord* const kCodecs[] = {
     &kWbmpCodec,
     &kJp2Codec,
     &kJ2kCodec,
+    &kTiffCodec,
 };
 
 }  // namespace

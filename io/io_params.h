@@ -19,6 +19,8 @@
 #include "codecs/tga/tga_params.h"
 #include "codecs/jpeg2000/jpeg2000_params.h"
 #include "codecs/pnm/pnm_params.h"
+#include "codecs/tiff/exif_params.h"
+#include "codecs/tiff/tiff_params.h"
 
 namespace tessaly {
 
@@ -35,7 +37,7 @@ struct TParamGroupSet : Groups... {
   void GroupsSetImageCount(int count) { (Groups::SetImageCount(count), ...); }
 };
 
-using TIOParamsGroups = TParamGroupSet<TBmpParams, TGifParams, TJpegParams, TPngParams, TPcxParams, TTgaParams, TIcoParams, TPxmParams, TJp2Params>;
+using TIOParamsGroups = TParamGroupSet<TBmpParams, TGifParams, TJpegParams, TPngParams, TPcxParams, TTgaParams, TIcoParams, TPxmParams, TJp2Params, TTiffParams, TExifParams>;
 
 /// The common part of the record and every format group, so that each field
 /// is reached by its own name (JpegQuality, BmpVersion).
