@@ -6,13 +6,13 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
-#include <system_error>
-#include <thread>
 
-#include "app/photo_measure.h"
+#include "io/codec_lookup.h"
+#include "io/format_registry.h"
 #include "io/image_holder.h"
 #include "io/image_io.h"
 #include "platform/system_info.h"
+#include "platform/worker_pool.h"
 
 namespace tessaly {
 
@@ -40,10 +40,12 @@ bool SameFile(const TFileIdentity& a, const TFileIdentity& b) {
          x.st_ctim.tv_sec == y.st_ctim.tv_sec && x.st_ctim.tv_nsec == y.st_ctim.tv_nsec;
 }
 
-// The parameters the JPEG reader reads besides the file.
-bool SameReaderInputs(const TIOParamsVals& a, const TIOParamsVals& b) {
-  return a.JpegScale == b.JpegScale && a.NativePixelFormat == b.NativePixelFormat &&
-         a.JpegDctMethod == b.JpegDctMethod && (a.JpegScale != 0 || (a.Width == b.Width && a.Height == b.Height));
+// The codec a load by name runs for a file, when it can be decoded ahead.
+const TCodecRecord* AheadCodecOf(const std::string& path) {
+  const TImFileFormatInfo* row = FindFormatByExtension(LowerFileExt(path));
+  if (row == nullptr || !row->Internal) return nullptr;
+  const TCodecRecord* codec = LookupCodec(row->FileType);
+  return codec != nullptr && codec->Load != nullptr && codec->SameReaderInputs != nullptr ? codec : nullptr;
 }
 
 }  // namespace
@@ -56,8 +58,7 @@ struct TDecodeAhead::TSlot {
   TImageIO IO;  // its own bitmap and parameters
   TIOParamsVals Inputs;
   bool Raised = false;
-  std::atomic<bool> Done{false};
-  std::thread Worker;
+  std::shared_ptr<TPoolTask> Task;
 
   void Run() {
     try {
@@ -65,10 +66,15 @@ struct TDecodeAhead::TSlot {
     } catch (...) {
       Raised = true;  // the loop's own load raises it again, at its moment
     }
-    Done.store(true);
   }
+  bool Done() const { return Task == nullptr || Task->Done(); }
+  /// Waits for the decode, or runs it here when no worker has started it.
   void Join() {
-    if (Worker.joinable()) Worker.join();
+    if (Task != nullptr) Task->Wait();
+  }
+  /// A decode no longer wanted: dropped unless it is under way.
+  void Drop() {
+    if (Task != nullptr && Task->Cancel()) Task = nullptr;
   }
 };
 
@@ -78,13 +84,14 @@ void SetBatchDecodeAhead(bool on) { g_decode_ahead.store(on); }
 TDecodeAhead::TDecodeAhead(int depth) : depth_(std::max(depth, 0)) {}
 
 TDecodeAhead::~TDecodeAhead() {
-  for (auto& s : slots_) s->Join();
+  Invalidate();
   Reap(true);
 }
 
 void TDecodeAhead::Reap(bool wait) {
   for (auto it = stale_.begin(); it != stale_.end();) {
-    if (wait || (*it)->Done.load()) {
+    (*it)->Drop();
+    if (wait || (*it)->Done()) {
       (*it)->Join();
       it = stale_.erase(it);
     } else {
@@ -101,7 +108,7 @@ void TDecodeAhead::Invalidate() {
 
 void TDecodeAhead::Start(int index, const std::string& path, const TIOParamsVals& params) {
   Reap(false);
-  if (depth_ == 0 || !IsJpegByName(path)) return;
+  if (depth_ == 0 || AheadCodecOf(path) == nullptr) return;
   for (const auto& s : slots_) {
     if (s->Index == index) return;
   }
@@ -114,11 +121,7 @@ void TDecodeAhead::Start(int index, const std::string& path, const TIOParamsVals
   slot->IO.IOParams.Assign(params);
   slot->Inputs.Assign(params);
   slot->Before = IdentityOf(path);  // before a single byte is read
-  try {
-    slot->Worker = std::thread([s = slot.get()] { s->Run(); });
-  } catch (const std::system_error&) {
-    return;  // no thread: the loop loads it itself
-  }
+  slot->Task = TWorkerPool::Shared().Submit([s = slot.get()] { s->Run(); });
   slots_.push_back(std::move(slot));
 }
 
@@ -130,9 +133,10 @@ bool TDecodeAhead::Take(int index, const std::string& path, TImageHolder& holder
   slot->Join();
   TImageIO& own = holder.IO();
   TImBitmap* decoded = slot->IO.Bitmap();
+  const TCodecRecord* codec = AheadCodecOf(path);
   if (slot->Generation != generation_ || slot->Raised || slot->IO.Aborted || slot->Path != path ||
       decoded == nullptr || decoded->IsEmpty() || decoded->HasAlphaChannel() || own.OnProgress ||
-      own.OnFinishWork || !SameReaderInputs(slot->Inputs, own.IOParams) ||
+      own.OnFinishWork || codec == nullptr || !codec->SameReaderInputs(slot->Inputs, own.IOParams) ||
       !SameFile(slot->Before, IdentityOf(path))) {
     return false;
   }
@@ -148,6 +152,8 @@ bool TDecodeAhead::Take(int index, const std::string& path, TImageHolder& holder
   // And to the I/O object and the holder.
   own.IOParams.Assign(slot->IO.IOParams);
   own.Aborted = false;
+  own.AbortReason.clear();
+  ++taken_;
   holder.SetDpiX(own.IOParams.DpiX);
   holder.SetDpiY(own.IOParams.DpiY);
   holder.Update();

@@ -13,16 +13,15 @@ class TIOParamsVals;
 /// Photos decoded ahead of the batch loop, each on a thread of its own
 /// into a private I/O object, so that the loop finds the next photo ready.
 ///
-/// Only JPEG photos are decoded ahead, and a result is handed over only
-/// where it is exactly what the holder's own LoadFile would leave: the load
-/// succeeded; the file is the one that was read (same inode, size and
-/// times as before the read); no other load ran on the holder since the
-/// parameters were copied, and the parameters the JPEG reader reads are
-/// unchanged; no progress or finish event is set on the holder's I/O object.
-/// A successful JPEG load rewrites every parameter that saving a BMP, JPEG
-/// or PNG file changes; the run decodes ahead only for those outputs.
-/// Everything else is loaded by the loop itself, as before. Nothing here
-/// writes a file.
+/// Photos whose codec names the settings its reader reads are decoded
+/// ahead, and a result is handed over only where it is exactly what the
+/// holder's own LoadFile would leave: the load succeeded; the file is the
+/// one that was read (same inode, size and times as before the read); no
+/// other load ran on the holder since the parameters were copied, and the
+/// settings the reader reads are equal to the holder's; no progress or
+/// finish event is set on the holder's I/O object. The run starts every
+/// photo from fresh parameters, so those are the photo's own and the run's.
+/// Everything else is loaded by the loop itself. Nothing here writes a file.
 class TDecodeAhead {
  public:
   /// depth: photos decoded ahead at most (0 turns it off).
@@ -41,6 +40,8 @@ class TDecodeAhead {
   /// Another load ran on the holder, or something else may change its
   /// parameters: nothing started before is handed over.
   void Invalidate();
+  /// Photos handed over so far.
+  int Taken() const { return taken_; }
 
  private:
   struct TSlot;
@@ -48,6 +49,7 @@ class TDecodeAhead {
 
   int depth_;
   unsigned generation_ = 0;
+  int taken_ = 0;
   std::vector<std::unique_ptr<TSlot>> slots_;
   std::vector<std::unique_ptr<TSlot>> stale_;
 };

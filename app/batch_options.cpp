@@ -43,6 +43,8 @@ bool WholeNumber(const std::string& text, int low, int high, int& value) {
 
 bool ParseBatchOptions(const std::vector<std::string>& args, TBatchOptions& o, std::string& error) {
   bool size_given = false;
+  bool name_given = false;
+  bool postfix_given = false;
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
     auto value = [&](std::string& out) {
@@ -62,8 +64,10 @@ bool ParseBatchOptions(const std::vector<std::string>& args, TBatchOptions& o, s
     } else if (a == "-s" || a == "--size") {
       if (!value(v)) return false;
       const size_t x = v.find_first_of("xX");
-      if (x == std::string::npos || x == 0 || x + 1 == v.size()) {
-        error = "--size takes WIDTHxHEIGHT, for example 800x600";
+      int w = 0, h = 0;
+      if (x == std::string::npos || !WholeNumber(v.substr(0, x), 1, 999999999, w) ||
+          !WholeNumber(v.substr(x + 1), 1, 999999999, h)) {
+        error = "--size takes WIDTHxHEIGHT, each at least 1, for example 800x600";
         return false;
       }
       o.Width = v.substr(0, x);
@@ -131,6 +135,7 @@ bool ParseBatchOptions(const std::vector<std::string>& args, TBatchOptions& o, s
       o.OutDir = v;
     } else if (a == "--name") {
       if (!value(v)) return false;
+      name_given = true;
       if (v == "original") o.NameScheme = 0;
       else if (v == "size") o.NameScheme = 1;
       else if (v == "postfix") o.NameScheme = 2;
@@ -141,6 +146,7 @@ bool ParseBatchOptions(const std::vector<std::string>& args, TBatchOptions& o, s
     } else if (a == "--postfix") {
       if (!value(v)) return false;
       o.Postfix = v;
+      postfix_given = true;
     } else if (a == "--no-backup") {
       o.Backup = false;
     } else if (a == "-q" || a == "--quiet") {
@@ -156,6 +162,8 @@ bool ParseBatchOptions(const std::vector<std::string>& args, TBatchOptions& o, s
     }
   }
   if (o.Help || o.Version) return true;
+  // A postfix alone asks for the postfix scheme.
+  if (postfix_given && !name_given) o.NameScheme = 2;
   if (!size_given) {
     error = "give a size with --size WxH or --preset N";
     return false;

@@ -1,10 +1,9 @@
 // Tessaly: the batch run behind "Finish".
-#include <sys/stat.h>
-
 #include <cctype>
-#include <cerrno>
 #include <climits>
 #include <cmath>
+#include <exception>
+#include <new>
 
 #include "app/batch_decode_ahead.h"
 #include "app/file_replace.h"
@@ -37,13 +36,15 @@ int StrToInt(const std::string& text) {
 
 namespace {
 
+/// The base-2 logarithm of a GIF colour count, 1 to 8.
+int GifColorBits(int colors) {
+  int bits = 1;
+  while (bits < 8 && (1 << bits) < colors) ++bits;
+  return bits;
+}
+
 /// Round to the nearest integer, halves to the even neighbour.
 int RoundEven(double value) { return static_cast<int>(std::nearbyint(value)); }
-
-std::string Lower(std::string text) {
-  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return text;
-}
 
 bool AllDigits(const std::string& text) {
   if (text.empty()) return false;
@@ -68,23 +69,10 @@ std::string BaseName(const std::string& file_name) {
   return dot == std::string::npos ? file_name : file_name.substr(0, dot);
 }
 
-int Log2OfColors(int colors) {
-  int bits = 0;
-  while (bits < 8 && (1 << bits) < colors) ++bits;
-  return bits < 1 ? 1 : bits;
-}
-
 // Pixel blocks kept for the run's next photo go back to the system at its end.
 struct PixelBlockRelease {
   ~PixelBlockRelease() { ReleaseCachedPixelBlocks(); }
 };
-
-// Decoding ahead is proven only for outputs whose writers change no
-// parameter that a JPEG load leaves alone (see TDecodeAhead).
-bool DecodeAheadSafeFor(const std::string& lower_extension) {
-  return lower_extension.empty() || lower_extension == ".jpg" || lower_extension == ".jpeg" ||
-         lower_extension == ".png" || lower_extension == ".bmp";
-}
 
 // Ends whatever is left of the progress dialog however the run ends.
 struct ProgressGuard {
@@ -92,7 +80,309 @@ struct ProgressGuard {
   ~ProgressGuard() { services.ProgressClose(); }
 };
 
+/// What a photo of the run ended as, before it is reported.
+struct TPhotoResult {
+  TBatchPhotoReport::TOutcome Outcome = TBatchPhotoReport::kWritten;
+  std::string Reason;
+  std::string OutputPath;
+};
+
+TPhotoResult Failed(std::string reason) { return {TBatchPhotoReport::kFailed, std::move(reason), {}}; }
+TPhotoResult Skipped(std::string reason) { return {TBatchPhotoReport::kSkipped, std::move(reason), {}}; }
+
+/// Words for an error raised while a photo was worked on.
+std::string ReasonOf(const std::exception& error) {
+  if (dynamic_cast<const std::bad_alloc*>(&error) != nullptr) return "not enough memory";
+  return error.what();
+}
+
 }  // namespace
+
+/// One run of the batch: the settings read from the controls, the run's
+/// image holder, and the photo steps in their order.
+class TBatchRunner {
+ public:
+  TBatchRunner(TMainForm& form, TBatchSummary& summary, int target_w, int target_h)
+      : form_(form), c_(form.Controls()), services_(form.Services()), summary_(summary),
+        target_w_(target_w), target_h_(target_h), filter_(c_.ChkAntialias.Checked ? rfHermite : rfNone),
+        ahead_(BatchDecodeAheadDepth()) {}
+
+  void Run();
+
+ private:
+  std::string RunExtension() const {
+    return c_.ChkConvFmt.Checked && c_.CmbFormat.Text.size() > 1 ? c_.CmbFormat.Text.substr(1) : "";
+  }
+  /// The output extension of a photo: the run's, or the photo's own.
+  std::string OutputExtension(const std::string& photo_path) const {
+    const std::string run = RunExtension();
+    return run.empty() ? ExtensionOf(FileNameOf(photo_path)) : run;
+  }
+  /// The parameters a photo's load starts from: the defaults and the run's
+  /// output settings for the format this photo is written in, and nothing
+  /// that an earlier photo's load or save left behind.
+  void StartParams(TIOParamsVals& params, const std::string& photo_path) const;
+  /// Output settings that a load overwrites, put back before the photo is
+  /// encoded.
+  void ApplyOutputSettings(TIOParamsVals& params, const std::string& photo_path) const;
+
+  /// Scales the holder's bitmap into a w x h frame the way the settings say.
+  void ScaleToFrame(const TPhotoRecord& photo, int w, int h, int output_type);
+  /// The size-limit search: tries smaller frames of the photo's own pixels
+  /// until one encodes under the limit; its bytes are what gets written.
+  TPhotoResult FitUnderLimit(const TPhotoRecord& photo, int64_t limit, int output_type, TMemoryStream& encoded,
+                             bool& cancelled);
+  TPhotoResult ProcessPhoto(int index, const TPhotoRecord& photo, bool& cancelled);
+  void StartAhead(int after_index);
+  void Report(int index, const TPhotoRecord& photo, const TPhotoResult& result);
+
+  TMainForm& form_;
+  TWizardControls& c_;
+  TUiServices& services_;
+  TBatchSummary& summary_;
+  const int target_w_, target_h_;
+  const TResampleFilter filter_;
+  TImageHolder holder_;
+  TImageIO& io_ = holder_.IO();
+  TImageProc& proc_ = holder_.Proc();
+  TDecodeAhead ahead_;
+  const TIOParamsVals defaults_{};
+  const TColor background_ = holder_.Background();
+  std::string last_folder_;
+  int progress_ = 0;
+};
+
+void TBatchRunner::StartParams(TIOParamsVals& params, const std::string& photo_path) const {
+  params.Assign(defaults_);
+  if (!c_.ChkCompress.Checked) return;
+  switch (SaveFileTypeOfExtension(OutputExtension(photo_path))) {
+    case ftJPEG: params.JpegQuality = form_.FJpegQuality; break;
+    case ftPNG: params.PngCompression = form_.FPngLevel; break;
+    case ftGIF: params.SetImageCount(GifColorBits(form_.FGifColors)); break;
+    default: break;
+  }
+}
+
+void TBatchRunner::ApplyOutputSettings(TIOParamsVals& params, const std::string& photo_path) const {
+  if (!c_.ChkCompress.Checked) return;
+  // The GIF writer sizes its palette by BitsPerSample, which a load sets
+  // from the source; the chosen colour count takes its place.
+  if (SaveFileTypeOfExtension(OutputExtension(photo_path)) == ftGIF) {
+    params.BitsPerSample = GifColorBits(form_.FGifColors);
+    params.SamplesPerPixel = 1;
+  }
+}
+
+void TBatchRunner::ScaleToFrame(const TPhotoRecord& photo, int w, int h, int output_type) {
+  if (!c_.ChkKeepZoom.Checked) {
+    proc_.Resample(w, h, filter_);
+    return;
+  }
+  const double pw = photo.PhotoWidth, ph = photo.PhotoHeight;
+  const double rw = pw / w, rh = ph / h;
+  int fit_w = -1, fit_h = -1;
+  if (c_.GrpStyle.ItemIndex == 0) {  // "Crop": the photo covers the frame
+    if (rw >= rh) { fit_w = RoundEven(pw * h / ph); fit_h = h; } else { fit_w = w; fit_h = RoundEven(ph * w / pw); }
+  } else if (c_.GrpStyle.ItemIndex == 1) {  // "Add Black Border": the photo fits inside
+    if (rw >= rh) { fit_w = w; fit_h = RoundEven(ph * w / pw); } else { fit_w = RoundEven(pw * h / ph); fit_h = h; }
+  }
+  if (fit_w <= 0) return;
+  proc_.Resample(std::max(fit_w, 1), std::max(fit_h, 1), filter_);
+  if (output_type != ftPNG) holder_.SetBackground(clWhite);
+  proc_.ImageResize(w, h, 1, 1, 0);
+}
+
+TPhotoResult TBatchRunner::FitUnderLimit(const TPhotoRecord& photo, int64_t limit, int output_type,
+                                         TMemoryStream& encoded, bool& cancelled) {
+  // Every try starts again from the photo's own pixels and parameters, so
+  // the bytes measured are exactly the bytes written.
+  TImBitmap original;
+  original.AssignByTaking(holder_.Bitmap());
+  const TIOParamsVals loaded(io_.IOParams);
+  int w = photo.PhotoWidth, h = photo.PhotoHeight;
+  for (;;) {
+    const int next_w = RoundEven(w * 19.0 / 20.0);
+    const int next_h = RoundEven(h * 19.0 / 20.0);
+    // Once neither side changes the encoding cannot shrink any further.
+    if (limit <= 0 || (next_w == w && next_h == h)) {
+      return Skipped("cannot get under " + std::to_string(limit) + " KB");
+    }
+    w = next_w;
+    h = next_h;
+    holder_.Bitmap().Assign(original);
+    io_.IOParams.Assign(loaded);
+    ScaleToFrame(photo, w, h, output_type);
+    proc_.ClearUndo();
+    encoded.Clear();
+    io_.SaveStream(encoded, output_type);
+    if (io_.Aborted) return Failed(io_.AbortReason.empty() ? "could not be encoded" : io_.AbortReason);
+    services_.ProcessMessages();
+    if (form_.FCancelled) {
+      cancelled = true;
+      return {};
+    }
+    const int64_t kilobytes = (encoded.Size() + 1023) / 1024;
+    if (AllDigits(c_.EdtLessThan.Text)) limit = DigitsValue(c_.EdtLessThan.Text);
+    if (kilobytes < limit) return {};
+  }
+}
+
+void TBatchRunner::StartAhead(int after_index) {
+  const TOpList& list = form_.PhotoList();
+  for (int next = after_index + 1; next < list.Count() && next <= after_index + ahead_.Depth(); ++next) {
+    const std::string path = list.GetCopy(next).PhotoPath;
+    TIOParamsVals params;
+    StartParams(params, path);
+    ahead_.Start(next, path, params);
+  }
+}
+
+void TBatchRunner::Report(int index, const TPhotoRecord& photo, const TPhotoResult& result) {
+  TBatchPhotoReport r;
+  r.Index = index;
+  r.PhotoPath = photo.PhotoPath;
+  r.Outcome = result.Outcome;
+  r.Reason = result.Reason;
+  r.OutputPath = result.OutputPath;
+  if (result.Outcome == TBatchPhotoReport::kWritten) {
+    r.Width = holder_.Bitmap().Width();
+    r.Height = holder_.Bitmap().Height();
+  }
+  switch (result.Outcome) {
+    case TBatchPhotoReport::kWritten: ++summary_.Written; break;
+    case TBatchPhotoReport::kSkipped: ++summary_.Skipped; break;
+    case TBatchPhotoReport::kFailed: ++summary_.Failed; break;
+  }
+  services_.PhotoFinished(r);
+}
+
+TPhotoResult TBatchRunner::ProcessPhoto(int index, const TPhotoRecord& photo, bool& cancelled) {
+  std::string folder = c_.EdtPath.Text;
+  const std::string extension = OutputExtension(photo.PhotoPath);
+  const int output_type = SaveFileTypeOfExtension(extension);
+
+  StartParams(io_.IOParams, photo.PhotoPath);
+  holder_.SetBackground(background_);
+  // The previous photo's undo copy is never used again; dropping it before
+  // the next is taken keeps one photo less in memory.
+  proc_.ClearUndo();
+  bool started_ahead = false;
+  auto start_ahead = [&] {
+    if (!started_ahead) StartAhead(index);
+    started_ahead = true;
+  };
+  std::string load_error;
+  if (!ahead_.Take(index, photo.PhotoPath, holder_)) {
+    ahead_.Invalidate();
+    try {
+      io_.LoadFile(photo.PhotoPath);
+    } catch (const std::exception& e) {
+      // A photo removed or locked since it was added: this photo fails, the run goes on.
+      load_error = ReasonOf(e);
+    }
+  }
+  const bool load_failed = !load_error.empty() || io_.Aborted;
+  if (load_failed && load_error.empty()) load_error = io_.AbortReason.empty() ? "not readable" : io_.AbortReason;
+  services_.ProgressSetValue(++progress_);
+  if (form_.FCancelled) {
+    cancelled = true;
+    return {};
+  }
+  // The next photos are decoded while this one is finished. They start once
+  // this photo's own pixels are scaled down (or it is passed over), so that
+  // no more than two photo-sized blocks are in use at a time.
+  services_.ProcessMessages();
+
+  // A photo that did not load would be written with the previous photo's pixels.
+  if (load_failed) {
+    start_ahead();
+    return Failed(load_error);
+  }
+  if (c_.ChkNoZoomSmall.Checked && photo.PhotoWidth < target_w_ && photo.PhotoHeight < target_h_) {
+    start_ahead();
+    return Skipped("smaller than the target size");
+  }
+  if (folder.empty()) folder = FolderOf(photo.PhotoPath);
+  last_folder_ = folder;
+  if (c_.ChkKeepZoom.Checked && (photo.PhotoWidth <= 0 || photo.PhotoHeight <= 0)) {
+    start_ahead();
+    return Failed("its size was not known when it was added");
+  }
+  ApplyOutputSettings(io_.IOParams, photo.PhotoPath);
+
+  const std::string file_name = FileNameOf(photo.PhotoPath);
+  std::string output_name;
+  switch (c_.CmbFilename.ItemIndex) {
+    case 1:
+      output_name = BaseName(file_name) + "_" + std::to_string(target_w_) + " x " + std::to_string(target_h_) +
+                    extension;
+      break;
+    case 2: output_name = BaseName(file_name) + c_.EdtPostfix.Text + extension; break;
+    default: output_name = BaseName(file_name) + extension; break;
+  }
+
+  TMemoryStream encoded;
+  bool limited = false;
+  if (c_.ChkFileSize.Checked && AllDigits(c_.EdtLessThan.Text)) {
+    const int64_t limit = DigitsValue(c_.EdtLessThan.Text);
+    if (DigitsValue(photo.SizeKBText) < limit) {
+      start_ahead();
+      return Skipped("already under the size limit");
+    }
+    TPhotoResult fit = FitUnderLimit(photo, limit, output_type, encoded, cancelled);
+    start_ahead();
+    if (cancelled || fit.Outcome != TBatchPhotoReport::kWritten) return fit;
+    limited = true;
+  } else {
+    ScaleToFrame(photo, target_w_, target_h_, output_type);
+    // The undo copy of this photo is never used; its block can take the next photo.
+    proc_.ClearUndo();
+    start_ahead();
+  }
+
+  const std::string output_path = folder + (folder.empty() || folder.back() == '/' ? "" : "/") + output_name;
+  if (c_.ChkBackup.Checked) {
+    const std::string failure = BackUpFile(photo.PhotoPath);
+    // Without its copy, a photo is never written over its own file.
+    if (!failure.empty() && SameFile(photo.PhotoPath, output_path)) return Failed(failure);
+  }
+
+  const bool written = ReplaceFileSafely(output_path, [&](const std::string& temporary) {
+    if (limited) return WriteFileBytes(temporary, encoded);
+    io_.SaveFile(temporary);
+    return !io_.Aborted;
+  });
+  if (!written) {
+    return Failed(!limited && !io_.AbortReason.empty() ? io_.AbortReason : "could not be written as " + extension);
+  }
+  return {TBatchPhotoReport::kWritten, {}, output_path};
+}
+
+void TBatchRunner::Run() {
+  const TOpList& list = form_.PhotoList();
+  const int count = list.Count();
+  // The first photos are decoded from the start.
+  StartAhead(-1);
+  for (int index = 0; index < count; ++index) {
+    const TPhotoRecord photo = list.GetCopy(index);
+    bool cancelled = false;
+    TPhotoResult result;
+    try {
+      result = ProcessPhoto(index, photo, cancelled);
+    } catch (const std::exception& e) {
+      // A file that cannot be created, a disk that fills up: this photo
+      // fails with the reason and the run goes on.
+      result = Failed(ReasonOf(e));
+    }
+    summary_.DecodedAhead = ahead_.Taken();
+    if (cancelled) {
+      summary_.Cancelled = true;
+      return;
+    }
+    Report(index, photo, result);
+  }
+  summary_.LastOutputFolder = last_folder_;
+}
 
 void TMainForm::RunBatch() {
   TWizardControls& c = controls_;
@@ -112,228 +402,23 @@ void TMainForm::RunBatch() {
     target_w = kZoomSizes[size_index].Width;
     target_h = kZoomSizes[size_index].Height;
   }
-  const TResampleFilter filter = c.ChkAntialias.Checked ? rfHermite : rfNone;
 
-  const int count = photo_list_.Count();
   const PixelBlockRelease release_blocks;
   FCancelled = false;
-  services_.ProgressShow("Processing...", count, [this] { FCancelled = true; });
+  services_.ProgressShow("Processing...", photo_list_.Count(), [this] { FCancelled = true; });
   ProgressGuard progress_guard{services_};
   services_.ProgressSetValue(0);
   last_run_.Started = true;
-
-  TImageHolder holder;
-  TImageIO& io = holder.IO();
-  TImageProc& proc = holder.Proc();
-  // The compression settings of step 3, the same for every photo of the run.
-  auto apply_compression = [&](TIOParamsVals& params, const std::string& extension) {
-    if (!c.ChkCompress.Checked) return;
-    const std::string lower = Lower(extension);
-    if (lower == ".jpg") params.JpegQuality = FJpegQuality;
-    if (lower == ".png") params.PngCompression = FPngLevel;
-    if (lower == ".gif") params.SetImageCount(Log2OfColors(FGifColors));
-  };
-  const std::string run_extension =
-      c.ChkConvFmt.Checked && c.CmbFormat.Text.size() > 1 ? c.CmbFormat.Text.substr(1) : "";
-  const bool limit_on = c.ChkFileSize.Checked && AllDigits(c.EdtLessThan.Text);
-  // The size limit reloads every photo, so nothing decoded ahead would stay usable.
-  TDecodeAhead ahead(DecodeAheadSafeFor(Lower(run_extension)) && !limit_on ? BatchDecodeAheadDepth() : 0);
-  std::string last_folder;
-  int progress = 0;
-
-  auto report = [this](const TPhotoRecord& photo, int index, TBatchPhotoReport::TOutcome outcome,
-                       const std::string& reason, const std::string& output = {}, int w = 0, int h = 0) {
-    TBatchPhotoReport r;
-    r.Index = index;
-    r.PhotoPath = photo.PhotoPath;
-    r.Outcome = outcome;
-    r.Reason = reason;
-    r.OutputPath = output;
-    r.Width = w;
-    r.Height = h;
-    if (outcome == TBatchPhotoReport::kWritten) ++last_run_.Written;
-    if (outcome == TBatchPhotoReport::kSkipped) ++last_run_.Skipped;
-    if (outcome == TBatchPhotoReport::kFailed) ++last_run_.Failed;
-    services_.PhotoFinished(r);
-  };
-
-  // The first photos are decoded from the start: no load has run on the
-  // holder yet, so its parameters with the compression settings are exactly
-  // what each load would start from, as long as the photos before it are
-  // written by writers that keep them.
-  for (int j = 0; j < count && j < ahead.Depth(); ++j) {
-    TIOParamsVals params(io.IOParams);
-    apply_compression(params, run_extension);
-    const std::string path = photo_list_.GetCopy(j).PhotoPath;
-    ahead.Start(j, path, params);
-    if (!DecodeAheadSafeFor(Lower(run_extension.empty() ? ExtensionOf(path) : run_extension))) break;
+  {
+    TBatchRunner runner(*this, last_run_, target_w, target_h);
+    runner.Run();
   }
+  if (last_run_.Cancelled) return;
 
-  for (int index = 0; index < count; ++index) {
-    const TPhotoRecord photo = photo_list_.GetCopy(index);
-    std::string folder = c.EdtPath.Text;
-    std::string extension = c.ChkConvFmt.Checked && c.CmbFormat.Text.size() > 1 ? c.CmbFormat.Text.substr(1) : "";
-    apply_compression(io.IOParams, extension);
-    // The previous photo's undo copy is never used again; dropping it before
-    // the next is taken keeps one photo less in memory.
-    proc.ClearUndo();
-    if (!ahead.Take(index, photo.PhotoPath, holder)) {
-      ahead.Invalidate();
-      io.LoadFile(photo.PhotoPath);
-    }
-    const bool load_failed = io.Aborted;
-    services_.ProgressSetValue(++progress);
-    if (FCancelled) {
-      last_run_.Cancelled = true;
-      return;
-    }
-    // The next photos are decoded while this one is finished, unless its
-    // writer may change parameters that a JPEG load keeps. They start once
-    // this photo's own pixels are scaled down (or it is passed over), so
-    // that no more than two photo-sized blocks are in use at a time.
-    bool started_ahead = false;
-    const std::string run_ext = extension;
-    auto start_ahead = [&] {
-      if (started_ahead) return;
-      started_ahead = true;
-      if (!DecodeAheadSafeFor(Lower(run_ext.empty() ? ExtensionOf(photo.PhotoPath) : run_ext))) {
-        ahead.Invalidate();
-        return;
-      }
-      for (int next = index + 1; next < count && next <= index + ahead.Depth(); ++next) {
-        TIOParamsVals params(io.IOParams);
-        apply_compression(params, run_ext);
-        ahead.Start(next, photo_list_.GetCopy(next).PhotoPath, params);
-      }
-    };
-    services_.ProcessMessages();
-
-    // A photo that did not load would be written with the previous photo's pixels.
-    if (load_failed) {
-      report(photo, index, TBatchPhotoReport::kFailed, "could not be read as an image");
-      start_ahead();
-      continue;
-    }
-    if (c.ChkNoZoomSmall.Checked && photo.PhotoWidth < target_w && photo.PhotoHeight < target_h) {
-      report(photo, index, TBatchPhotoReport::kSkipped, "smaller than the target size");
-      start_ahead();
-      continue;
-    }
-    if (folder.empty()) folder = FolderOf(photo.PhotoPath);
-    last_folder = folder;
-    if (extension.empty()) extension = ExtensionOf(photo.PhotoPath);
-    const std::string lower_ext = Lower(extension);
-
-    // The size of this photo; the run's target stays for the next one.
-    int w = target_w, h = target_h;
-    const std::string file_name = FileNameOf(photo.PhotoPath);
-    std::string output_name;
-    switch (c.CmbFilename.ItemIndex) {
-      case 1: output_name = BaseName(file_name) + "_" + std::to_string(w) + " x " + std::to_string(h) + extension; break;
-      case 2: output_name = BaseName(file_name) + c.EdtPostfix.Text + extension; break;
-      default: output_name = BaseName(file_name) + extension; break;
-    }
-
-    if (c.ChkFileSize.Checked && AllDigits(c.EdtLessThan.Text)) {
-      int64_t limit = DigitsValue(c.EdtLessThan.Text);
-      if (DigitsValue(photo.SizeKBText) < limit) {
-        report(photo, index, TBatchPhotoReport::kSkipped, "already under the size limit");
-        start_ahead();
-        continue;
-      }
-      w = photo.PhotoWidth;
-      h = photo.PhotoHeight;
-      TMemoryStream encoded;
-      // No size can be under a limit of 0; the photo then keeps its size.
-      while (limit > 0) {
-        const int next_w = RoundEven(w * 19.0 / 20.0);
-        const int next_h = RoundEven(h * 19.0 / 20.0);
-        // Once neither side changes the encoding cannot shrink further: the
-        // last try's size is written.
-        if (next_w == w && next_h == h) break;
-        w = next_w;
-        h = next_h;
-        encoded.Clear();
-        proc.Resample(w, h, filter);
-        if (lower_ext == ".jpg") {
-          io.SaveStreamJPEG(encoded);
-        } else if (lower_ext == ".png") {
-          io.SaveStreamPNG(encoded);
-        } else if (lower_ext == ".gif") {
-          io.SaveStreamGIF(encoded);
-        } else {
-          io.SaveStream(encoded, ftBMP);
-        }
-        services_.ProcessMessages();
-        if (FCancelled) {
-          last_run_.Cancelled = true;
-          return;
-        }
-        const int64_t kilobytes = (encoded.Size() + 1023) / 1024;
-        if (AllDigits(c.EdtLessThan.Text)) limit = DigitsValue(c.EdtLessThan.Text);
-        if (kilobytes < limit) break;
-      }
-      ahead.Invalidate();
-      io.LoadFile(photo.PhotoPath);
-      if (io.Aborted) {
-        report(photo, index, TBatchPhotoReport::kFailed, "could not be read as an image");
-        start_ahead();
-        continue;
-      }
-    }
-
-    if (c.ChkKeepZoom.Checked) {
-      const double pw = photo.PhotoWidth, ph = photo.PhotoHeight;
-      if (pw <= 0 || ph <= 0) {
-        report(photo, index, TBatchPhotoReport::kFailed, "its size was not known when it was added");
-        start_ahead();
-        continue;
-      }
-      const double rw = pw / w, rh = ph / h;
-      int fit_w = -1, fit_h = -1;
-      if (c.GrpStyle.ItemIndex == 0) {  // "Crop": the photo covers the frame
-        if (rw >= rh) { fit_w = RoundEven(pw * h / ph); fit_h = h; } else { fit_w = w; fit_h = RoundEven(ph * w / pw); }
-      } else if (c.GrpStyle.ItemIndex == 1) {  // "Add Black Border": the photo fits inside
-        if (rw >= rh) { fit_w = w; fit_h = RoundEven(ph * w / pw); } else { fit_w = RoundEven(pw * h / ph); fit_h = h; }
-      }
-      if (fit_w > 0) {
-        proc.Resample(std::max(fit_w, 1), std::max(fit_h, 1), filter);
-        if (lower_ext != ".png") holder.SetBackground(clWhite);
-        proc.ImageResize(w, h, 1, 1, 0);
-      }
-    } else {
-      proc.Resample(w, h, filter);
-    }
-
-    // The undo copy of this photo is never used; its block can take the next photo.
-    proc.ClearUndo();
-    start_ahead();
-
-    const std::string output_path = folder + (folder.empty() || folder.back() == '/' ? "" : "/") + output_name;
-
-    if (c.ChkBackup.Checked) {
-      const std::string backup_folder = FolderOf(photo.PhotoPath) + "backup";
-      ::mkdir(backup_folder.c_str(), 0777);
-      CopyFileExclusive(photo.PhotoPath, backup_folder + "/" + file_name);
-    }
-
-    const bool written = ReplaceFileSafely(output_path, [&io](const std::string& temporary) {
-      io.SaveFile(temporary);
-      return !io.Aborted;
-    });
-    if (written) {
-      report(photo, index, TBatchPhotoReport::kWritten, {}, output_path, holder.Bitmap().Width(),
-             holder.Bitmap().Height());
-    } else {
-      report(photo, index, TBatchPhotoReport::kFailed, "could not be written as " + extension);
-    }
-  }
-
-  last_run_.LastOutputFolder = last_folder;
   services_.ProgressClose();
-  if (services_.MessageBox(FinalMessageText(last_folder), TMessageKind::mkInformation,
+  if (services_.MessageBox(FinalMessageText(last_run_.LastOutputFolder), TMessageKind::mkInformation,
                            TMessageButtons::mbOKCancel) == kResultOK) {
-    services_.OpenFolder(last_folder);
+    services_.OpenFolder(last_run_.LastOutputFolder);
   }
 }
 

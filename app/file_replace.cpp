@@ -89,38 +89,58 @@ bool ReplaceFileSafely(const std::string& path, const std::function<bool(const s
   return true;
 }
 
-bool CopyFileExclusive(const std::string& source, const std::string& dest) {
+int CopyFileExclusive(const std::string& source, const std::string& dest) {
   const int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
-  if (in < 0) return false;
+  if (in < 0) return errno;
   struct stat info {};
   ::fstat(in, &info);
   const int out = ::open(dest.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, info.st_mode & 0777);
   if (out < 0) {
+    const int error = errno;
     ::close(in);
-    return false;
+    return error;
   }
-  bool ok = true;
+  int error = 0;
   char block[1 << 16];
   for (;;) {
     const ssize_t got = ::read(in, block, sizeof(block));
     if (got < 0 && errno == EINTR) continue;
-    if (got < 0) { ok = false; break; }
+    if (got < 0) { error = errno; break; }
     if (got == 0) break;
     ssize_t done = 0;
     while (done < got) {
       const ssize_t put = ::write(out, block + done, static_cast<size_t>(got - done));
       if (put < 0 && errno == EINTR) continue;
-      if (put <= 0) { ok = false; break; }
+      if (put <= 0) { error = put < 0 ? errno : ENOSPC; break; }
       done += put;
     }
-    if (!ok) break;
+    if (error != 0) break;
   }
-  ok = ::fsync(out) == 0 && ok;
+  if (::fsync(out) != 0 && error == 0) error = errno;
   ::close(out);
   ::close(in);
   // A partial copy is no backup: remove it so the next run can try again.
-  if (!ok) ::unlink(dest.c_str());
-  return ok;
+  if (error != 0) ::unlink(dest.c_str());
+  return error;
+}
+
+std::string BackUpFile(const std::string& photo_path) {
+  const std::string backup_folder = FolderOf(photo_path) + "backup";
+  ::mkdir(backup_folder.c_str(), 0777);  // an existing folder is fine; any other trouble shows in the copy
+  const int error = CopyFileExclusive(photo_path, backup_folder + "/" + FileNameOf(photo_path));
+  if (error == 0 || error == EEXIST) return {};
+  return "could not back up " + photo_path + ": " + SystemErrorMessage(error);
+}
+
+bool SameFile(const std::string& a, const std::string& b) {
+  struct stat x {}, y {};
+  return ::stat(a.c_str(), &x) == 0 && ::stat(b.c_str(), &y) == 0 && x.st_dev == y.st_dev && x.st_ino == y.st_ino;
+}
+
+bool WriteFileBytes(const std::string& path, TMemoryStream& content) {
+  TFileStream file(path, TFileMode::fmCreate);
+  const int64_t size = content.Size();
+  return file.Write(content.Memory(), size) == size && file.Flush();
 }
 
 }  // namespace tessaly

@@ -16,8 +16,23 @@ namespace tessaly {
 /// the same.
 bool ReplaceFileSafely(const std::string& path, const std::function<bool(const std::string&)>& save);
 
-/// Copies source to dest, refusing to overwrite an existing dest. True when copied.
-bool CopyFileExclusive(const std::string& source, const std::string& dest);
+/// Copies source to dest, refusing to overwrite an existing dest. 0 when
+/// copied, else the system's error number (EEXIST for an existing dest).
+int CopyFileExclusive(const std::string& source, const std::string& dest);
+
+/// Copies a photo into the "backup" subfolder of its folder (made when
+/// missing), never overwriting: an earlier backup of that name counts as
+/// made. Empty when the photo has its backup, else why it has none
+/// ("could not back up <path>: Not a directory").
+std::string BackUpFile(const std::string& photo_path);
+
+/// True when both paths name one existing file.
+bool SameFile(const std::string& a, const std::string& b);
+
+/// Writes the whole content of a memory stream to a new file; false when
+/// the file could not be written in full.
+class TMemoryStream;
+bool WriteFileBytes(const std::string& path, TMemoryStream& content);
 
 /// The folder part of a path with its trailing "/", or empty.
 std::string FolderOf(const std::string& path);

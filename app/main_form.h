@@ -34,6 +34,7 @@ struct TBatchSummary {
   int Failed = 0;
   bool Cancelled = false;
   bool Started = false;
+  int DecodedAhead = 0;  // photos whose decode on another core was taken
   std::string LastOutputFolder;
 };
 

@@ -12,16 +12,12 @@ namespace tessaly {
 /// photo after the other in list order, so a photo that does not load keeps
 /// the size the previous one left (0 x 0 for the first).
 ///
-/// The full decode that defines it is not needed for JPEG files: the JPEG
-/// reader sets the bitmap's final size before it decodes a single row, and
-/// fails before that or not at all as far as the size goes. So a JPEG file
-/// goes through the reader as a load by name would, at an eighth of the
-/// size and stopped before the first row (on a second core ahead of the
-/// list, since a progressive file's scans are all read before that point);
-/// that tells whether the reader got as far as sizing the bitmap, and the
-/// frame's size is what a full decode gives. Other files are loaded in full,
-/// in order, into a holder whose bitmap has the size a full-decoding intake
-/// would have left.
+/// The full decode that defines it is not needed where the photo's codec
+/// has an exact probe (the I/O object's MeasureFile): it tells whether a
+/// load would get as far as sizing the bitmap, and that size. Those photos
+/// are measured on a second core ahead of the list; the others are loaded
+/// in full, in order, into a holder whose bitmap has the size a
+/// full-decoding intake would have left.
 class TPhotoMeasurer {
  public:
   explicit TPhotoMeasurer(const std::vector<std::string>& names);
@@ -38,8 +34,5 @@ class TPhotoMeasurer {
   struct TState;
   TState* state_;
 };
-
-/// Whether a file is loaded by the JPEG reader (chosen by its extension).
-bool IsJpegByName(const std::string& path);
 
 }  // namespace tessaly

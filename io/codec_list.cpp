@@ -6,16 +6,36 @@ namespace tessaly {
 
 extern const TCodecRecord kBmpCodec;
 extern const TCodecRecord kGifCodec;
+extern const TCodecRecord kCurCodec;
+extern const TCodecRecord kIcoCodec;
 extern const TCodecRecord kJpegCodec;
 extern const TCodecRecord kPngCodec;
+extern const TCodecRecord kPcxCodec;
+extern const TCodecRecord kDcxCodec;
+extern const TCodecRecord kTgaCodec;
+extern const TCodecRecord kPxmCodec;
+extern const TCodecRecord kWbmpCodec;
+extern const TCodecRecord kJp2Codec;
+extern const TCodecRecord kJ2kCodec;
+extern const TCodecRecord kTiffCodec;
 
 namespace {
 
 const TCodecRecord* const kCodecs[] = {
     &kBmpCodec,
     &kGifCodec,
+    &kIcoCodec,
+    &kCurCodec,
     &kJpegCodec,
     &kPngCodec,
+    &kPcxCodec,
+    &kDcxCodec,
+    &kTgaCodec,
+    &kPxmCodec,
+    &kWbmpCodec,
+    &kJp2Codec,
+    &kJ2kCodec,
+    &kTiffCodec,
 };
 
 }  // namespace

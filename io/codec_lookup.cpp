@@ -2,6 +2,8 @@
 #include "io/codec_lookup.h"
 
 #include <algorithm>
+#include <mutex>
+#include <shared_mutex>
 #include <vector>
 
 namespace tessaly {
@@ -13,9 +15,16 @@ std::vector<const TCodecRecord*>& Substitutes() {
   return substitutes;
 }
 
+// Lookups come from worker threads too.
+std::shared_mutex& SubstitutesLock() {
+  static std::shared_mutex lock;
+  return lock;
+}
+
 }  // namespace
 
 const TCodecRecord* LookupCodec(int file_type) {
+  std::shared_lock lock(SubstitutesLock());
   const auto& substitutes = Substitutes();
   for (auto it = substitutes.rbegin(); it != substitutes.rend(); ++it)
     if ((*it)->FileType == file_type) return *it;
@@ -23,10 +32,12 @@ const TCodecRecord* LookupCodec(int file_type) {
 }
 
 TCodecSubstitute::TCodecSubstitute(const TCodecRecord& codec) : codec_(codec) {
+  std::unique_lock lock(SubstitutesLock());
   Substitutes().push_back(&codec_);
 }
 
 TCodecSubstitute::~TCodecSubstitute() {
+  std::unique_lock lock(SubstitutesLock());
   auto& substitutes = Substitutes();
   substitutes.erase(std::remove(substitutes.begin(), substitutes.end(), &codec_), substitutes.end());
 }

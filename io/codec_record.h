@@ -22,6 +22,11 @@ struct TLoadArgs {
   TCodecProgress& Progress;  // Aborted is reported through it
   TColor Background = 0;     // the I/O object's Background (PNG presets its option from it)
   bool InfoOnly = false;     // fill the parameters and stop before allocating pixels
+  /// With InfoOnly: the caller measures the photo and wants the read to fail
+  /// exactly where a full load would fail before sizing the bitmap, and to
+  /// leave that size in Width and Height. Most readers do nothing more for
+  /// it than for InfoOnly.
+  bool Measure = false;
   int64_t StreamSize = 0;    // bytes available from the start position, 0 when unknown
   std::unique_ptr<TImMask> Mask;  // an opacity plane the reader hands back, or none
 };
@@ -63,8 +68,9 @@ struct TCodecRecord {
   TCodecLoad Load;
   TCodecSave Save;
   TCodecTest Test;
-  /// A header-only read (TLoadArgs::InfoOnly) that leaves exactly the Width
-  /// and Height a full load leaves. False: measuring a photo decodes it.
+  /// A read with InfoOnly and Measure leaves exactly the Width and Height a
+  /// full load leaves, and fails only where a full load fails before sizing
+  /// the bitmap. False: measuring a photo decodes it in full.
   bool ExactProbe;
   TSavePreparation Preparation;
   /// The reader's settings, for decode-ahead; null: never decoded ahead.

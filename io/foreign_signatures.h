@@ -1,5 +1,5 @@
 // Tessaly: content tests of the formats this system lists but does not
-// decode, and the TIFF probes detection needs before the TIFF codec is in.
+// decode, and the TIFF probes detection needs (answered by the TIFF codec).
 #pragma once
 
 #include "platform/stream.h"

@@ -7,6 +7,8 @@
 #include <cctype>
 #include <cstring>
 #include <memory>
+#include <mutex>
+#include <shared_mutex>
 #include <string_view>
 
 #include "io/codec_lookup.h"
@@ -58,7 +60,7 @@ using TRows = std::vector<std::unique_ptr<TImFileFormatInfo>>;
 
 // Built on first use from the table above; add-on rows follow. Rows are
 // held by pointer so a row found by a lookup stays valid while others are
-// appended. Touched only from the window's thread.
+// appended.
 TRows& Rows() {
   static TRows rows = [] {
     TRows built;
@@ -76,6 +78,15 @@ TRows& Rows() {
     return built;
   }();
   return rows;
+}
+
+// Worker threads look rows up (decoding ahead, measuring) while the window's
+// thread may add an add-on row: lookups share this lock, changes take it
+// alone. The built-in rows exist before any worker starts; add-on rows are
+// added and removed only while no run is active, so a row found stays put.
+std::shared_mutex& RowsLock() {
+  static std::shared_mutex lock;
+  return lock;
 }
 
 std::string Lower(std::string_view text) {
@@ -184,8 +195,11 @@ int DetectStreamFormatUnguarded(TStream& stream) {
   // Add-on tests in registry order. The functions are copied first: a test
   // may register or remove rows.
   std::vector<std::pair<int, TImAddOnTest>> add_on_tests;
-  for (const auto& row : Rows())
-    if (!row->Internal && row->TestFunction) add_on_tests.emplace_back(row->FileType, row->TestFunction);
+  {
+    std::shared_lock lock(RowsLock());
+    for (const auto& row : Rows())
+      if (!row->Internal && row->TestFunction) add_on_tests.emplace_back(row->FileType, row->TestFunction);
+  }
   for (auto& [code, test] : add_on_tests)
     if (Probe(stream, test)) return code;
 
@@ -203,6 +217,7 @@ std::string LowerFileExt(const std::string& path) {
 }
 
 const TImFileFormatInfo* FindFormatByType(int file_type) {
+  std::shared_lock lock(RowsLock());
   for (const auto& row : Rows())
     if (row->FileType == file_type) return row.get();
   return nullptr;
@@ -212,6 +227,7 @@ const TImFileFormatInfo* FindFormatByExtension(const std::string& extension) {
   std::string ext = Lower(extension);
   if (!ext.empty() && ext[0] == '.') ext.erase(0, 1);
   if (ext.empty()) return nullptr;
+  std::shared_lock lock(RowsLock());
   for (const auto& row : Rows())
     if (ExtensionListHas(row->Extensions, ext)) return row.get();
   return nullptr;
@@ -219,6 +235,7 @@ const TImFileFormatInfo* FindFormatByExtension(const std::string& extension) {
 
 std::vector<TImFileFormatInfo> RegisteredFormats() {
   std::vector<TImFileFormatInfo> copy;
+  std::shared_lock lock(RowsLock());
   for (const auto& row : Rows()) copy.push_back(*row);
   return copy;
 }
@@ -228,10 +245,13 @@ void RegisterFileFormat(TImFileFormatInfo info) {
   info.ReaderPresent = static_cast<bool>(info.ReadFunction);
   info.WriterPresent = static_cast<bool>(info.WriteFunction);
   info.TestPresent = static_cast<bool>(info.TestFunction);
-  Rows().push_back(std::make_unique<TImFileFormatInfo>(std::move(info)));
+  auto row = std::make_unique<TImFileFormatInfo>(std::move(info));
+  std::unique_lock lock(RowsLock());
+  Rows().push_back(std::move(row));
 }
 
 bool RemoveFileFormat(int file_type) {
+  std::unique_lock lock(RowsLock());
   TRows& rows = Rows();
   for (auto it = rows.begin(); it != rows.end(); ++it) {
     if ((*it)->FileType == file_type && !(*it)->Internal) {

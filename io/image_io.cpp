@@ -21,6 +21,12 @@ bool StartsWithLower(const std::string& text, const char* prefix) {
   return true;
 }
 
+std::string UnknownTypeReason(const std::string& path) {
+  const std::string ext = LowerFileExt(path);
+  if (ext.empty()) return "not a known image file type (no extension)";
+  return "not a known image file type (" + ext + ")";
+}
+
 bool IsUrl(const std::string& path) {
   return StartsWithLower(path, "http://") || StartsWithLower(path, "https://") || StartsWithLower(path, "ftp://");
 }
@@ -82,9 +88,33 @@ void TImageIO::FinishWork(bool report_complete) {
   if (OnFinishWork) OnFinishWork(this);
 }
 
-void TImageIO::Fail() {
+void TImageIO::Fail(const std::string& reason) {
   Aborted = true;
+  AbortReason = reason;
   FinishWork(false);
+}
+
+void TImageIO::MarkFailed(const std::string& reason) {
+  Aborted = true;
+  if (AbortReason.empty()) AbortReason = reason;
+}
+
+std::string TImageIO::NoCodecReason(const char* what, int file_type) {
+  const TImFileFormatInfo* row = FindFormatByType(file_type);
+  return std::string("no ") + what + " for " + (row != nullptr ? row->FullName : std::string("this kind of")) +
+         " files";
+}
+
+int SaveFileTypeOfExtension(const std::string& extension) {
+  std::string ext = LowerFileExt(extension);
+  if (ext.empty() && !extension.empty()) ext = LowerFileExt("x" + extension);
+  for (const TSaveExtension& e : kSaveExtensions) {
+    if (ext == e.Extension) return e.FileType;
+  }
+  const TImFileFormatInfo* row = FindFormatByExtension(ext);
+  if (row == nullptr) return ftUnknown;
+  if (row->Internal && !HasBuiltInSave(row->FileType)) return ftUnknown;
+  return row->FileType;
 }
 
 // ---- loads by name and content
@@ -100,7 +130,7 @@ void TImageIO::LoadFile(const std::string& path) {
   if (Bitmap() == nullptr) return;
   const TImFileFormatInfo* row = FormatOfName(path);
   if (row == nullptr) {
-    Fail();
+    Fail(UnknownTypeReason(path));
     return;
   }
   // A copy: an add-on reader may change the registry while it runs.
@@ -111,11 +141,45 @@ void TImageIO::LoadFile(const std::string& path) {
 void TImageIO::ParamsFromFile(const std::string& path) {
   const TImFileFormatInfo* row = FormatOfName(path);
   if (row == nullptr) {
-    Fail();
+    Fail(UnknownTypeReason(path));
     return;
   }
   const TImFileFormatInfo format = *row;
   LoadFileOfRow(path, format, true);
+}
+
+bool TImageIO::MeasuresWithoutDecoding(const std::string& path) {
+  if (path.empty() || IsUrl(path)) return false;
+  const TImFileFormatInfo* row = FindFormatByExtension(LowerFileExt(path));
+  if (row == nullptr || !row->Internal) return false;
+  const TCodecRecord* codec = LookupCodec(row->FileType);
+  return codec != nullptr && codec->Load != nullptr && codec->ExactProbe;
+}
+
+bool TImageIO::MeasureFile(const std::string& path, int32_t& width, int32_t& height) {
+  const TImFileFormatInfo* row = FormatOfName(path);
+  if (row == nullptr) {
+    Fail(UnknownTypeReason(path));
+    return false;
+  }
+  const TImFileFormatInfo format = *row;
+  const TCodecRecord* codec = format.Internal ? LookupCodec(format.FileType) : nullptr;
+  if (codec != nullptr && codec->Load != nullptr && codec->ExactProbe) {
+    measuring_ = true;
+    struct Reset {
+      bool& flag;
+      ~Reset() { flag = false; }
+    } reset{measuring_};
+    LoadFileOfTypeImpl(path, format.FileType, true);
+    if (Aborted) return false;
+    width = IOParams.Width;
+    height = IOParams.Height;
+    return true;
+  }
+  LoadFileOfRow(path, format, false);
+  width = Bitmap()->Width();
+  height = Bitmap()->Height();
+  return true;
 }
 
 void TImageIO::LoadFileOfRow(const std::string& path, const TImFileFormatInfo& row, bool info_only) {
@@ -141,7 +205,7 @@ void TImageIO::LoadFileByContent(const std::string& path) {
 void TImageIO::LoadStream(TStream& stream) {
   const int file_type = DetectStreamFormat(stream);
   if (file_type == ftUnknown) {
-    Fail();
+    Fail("not a known image format");
     return;
   }
   const TImFileFormatInfo* row = FindFormatByType(file_type);
@@ -177,12 +241,17 @@ void TImageIO::SaveFile(const std::string& path) {
   const TImFileFormatInfo* row = FindFormatByExtension(ext);
   if (row == nullptr) {
     Aborted = true;
+    AbortReason = UnknownTypeReason(path);
     return;
   }
   if (row->Internal) {
     // ".xif" is TIFF and ".pix" Targa; the other rows have no writer here.
-    if (HasBuiltInSave(row->FileType)) SaveFileOfType(path, row->FileType);
-    else Aborted = true;
+    if (HasBuiltInSave(row->FileType)) {
+      SaveFileOfType(path, row->FileType);
+    } else {
+      Aborted = true;
+      AbortReason = NoCodecReason("writer", row->FileType);
+    }
     return;
   }
   const TImFileFormatInfo format = *row;
@@ -199,6 +268,7 @@ void TImageIO::SaveStream(TStream& stream, int file_type) {
     // Built-in rows without a save here (raw bitmaps, cursors, metafiles,
     // vector and layer files) write nothing, and say so.
     Aborted = true;
+    AbortReason = NoCodecReason("writer", file_type);
     return;
   }
   const TImFileFormatInfo format = *row;

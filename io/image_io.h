@@ -13,6 +13,10 @@
 
 namespace tessaly {
 
+/// The file type a save by name picks for an extension (".jpg", ".TIF"),
+/// or ftUnknown when no writer is chosen by it.
+int SaveFileTypeOfExtension(const std::string& extension);
+
 class TImageHolder;
 struct TImFileFormatInfo;
 struct TCodecRecord;
@@ -29,6 +33,7 @@ class TImageIO {
   // Declared first: the parameter record's defaults look at the holder.
   TImageHolder* holder_ = nullptr;
   std::unique_ptr<TImBitmap> own_bitmap_;
+  bool measuring_ = false;  // a parameters-only read asked for by MeasureFile
   TColor background_ = 0;
 
  public:
@@ -85,6 +90,16 @@ class TImageIO {
   void ParamsFromFile(const std::string& path);
   /// The same for a stream of a known format.
   void ParamsFromStream(TStream& stream, int file_type);
+  /// What a LoadFile of the photo would leave as the working bitmap's size,
+  /// as cheaply as its codec allows. True with width and height when the
+  /// load would size the bitmap; false when it would fail before that (the
+  /// bitmap would keep its size). A codec without an exact probe loads the
+  /// photo in full into the working bitmap, and the answer is its size after
+  /// that load. Raises EFOpenError where LoadFile would.
+  bool MeasureFile(const std::string& path, int32_t& width, int32_t& height);
+  /// Whether MeasureFile answers for this file without decoding it (its
+  /// codec, chosen by the extension, has an exact probe).
+  static bool MeasuresWithoutDecoding(const std::string& path);
 
   // ---- one format, by code (the families below call these)
   void LoadFileOfType(const std::string& path, int file_type);
@@ -131,12 +146,34 @@ class TImageIO {
   void SaveStreamICO(TStream& stream) { SaveStreamOfType(stream, ftICO); }
   void LoadFileCUR(const std::string& path) { LoadFileOfType(path, ftCUR); }
   void LoadStreamCUR(TStream& stream) { LoadStreamOfType(stream, ftCUR); }
+  void LoadFilePXM(const std::string& path) { LoadFileOfType(path, ftPXM); }
+  void LoadStreamPXM(TStream& stream) { LoadStreamOfType(stream, ftPXM); }
+  void SaveFilePXM(const std::string& path) { SaveFileOfType(path, ftPXM); }
+  void SaveStreamPXM(TStream& stream) { SaveStreamOfType(stream, ftPXM); }
+  void LoadFileWBMP(const std::string& path) { LoadFileOfType(path, ftWBMP); }
+  void LoadStreamWBMP(TStream& stream) { LoadStreamOfType(stream, ftWBMP); }
+  void SaveFileWBMP(const std::string& path) { SaveFileOfType(path, ftWBMP); }
+  void SaveStreamWBMP(TStream& stream) { SaveStreamOfType(stream, ftWBMP); }
+  void LoadFileJP2(const std::string& path) { LoadFileOfType(path, ftJP2); }
+  void LoadStreamJP2(TStream& stream) { LoadStreamOfType(stream, ftJP2); }
+  void SaveFileJP2(const std::string& path) { SaveFileOfType(path, ftJP2); }
+  void SaveStreamJP2(TStream& stream) { SaveStreamOfType(stream, ftJP2); }
+  void LoadFileJ2K(const std::string& path) { LoadFileOfType(path, ftJ2K); }
+  void LoadStreamJ2K(TStream& stream) { LoadStreamOfType(stream, ftJ2K); }
+  void SaveFileJ2K(const std::string& path) { SaveFileOfType(path, ftJ2K); }
+  void SaveStreamJ2K(TStream& stream) { SaveStreamOfType(stream, ftJ2K); }
 
  private:
   TCodecProgress MakeProgress();
   /// Reports 100 through the relay (when asked), then fires OnFinishWork.
   void FinishWork(bool report_complete);
-  void Fail();
+  /// Fails the work for the given reason (replacing any earlier one) and
+  /// fires OnFinishWork.
+  void Fail(const std::string& reason = {});
+  /// Fails the work under way; a reason given before stands.
+  void MarkFailed(const std::string& reason);
+  /// "no reader for PNG files" and the like.
+  static std::string NoCodecReason(const char* what, int file_type);
   /// Aborted and AbortReason cleared: a load or save begins.
   void ClearFailure() {
     Aborted = false;

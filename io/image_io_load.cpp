@@ -1,6 +1,7 @@
 // Tessaly: the load skeleton every built-in reader runs in, and add-on loads.
 #include <cstring>
 #include <exception>
+#include <new>
 
 #include "io/codec_lookup.h"
 #include "io/format_registry.h"
@@ -49,10 +50,11 @@ void TImageIO::LoadStreamOfType(TStream& stream, int file_type) {
 void TImageIO::LoadFileOfTypeImpl(const std::string& path, int file_type, bool info_only) {
   const TCodecRecord* codec = LookupCodec(file_type);
   if (codec == nullptr || codec->Load == nullptr) {
-    Fail();
+    Fail(NoCodecReason("reader", file_type));
     return;
   }
   Aborted = true;
+  AbortReason.clear();
   TFileStream stream(path, TFileMode::fmOpenRead);  // EFOpenError reaches the caller
   ClearFailure();
   RunLoad(stream, *codec, path, true, info_only);
@@ -61,7 +63,7 @@ void TImageIO::LoadFileOfTypeImpl(const std::string& path, int file_type, bool i
 void TImageIO::LoadStreamOfTypeImpl(TStream& stream, int file_type, bool info_only) {
   const TCodecRecord* codec = LookupCodec(file_type);
   if (codec == nullptr || codec->Load == nullptr) {
-    Fail();
+    Fail(NoCodecReason("reader", file_type));
     return;
   }
   ClearFailure();
@@ -92,7 +94,7 @@ void TImageIO::RunLoad(TStream& stream, const TCodecRecord& codec, const std::st
     } else if (codec.FileType == ftJPEG) {
       stream.SetPosition(data_start);
     } else {
-      Aborted = true;
+      MarkFailed("the stream has no header");
       FinishWork(false);
       return;
     }
@@ -106,14 +108,18 @@ void TImageIO::RunLoad(TStream& stream, const TCodecRecord& codec, const std::st
 
   TSubStream announced_data(stream, data_start, data_size);
   TStream& source = headed ? static_cast<TStream&>(announced_data) : stream;
-  TLoadArgs args{source, target, IOParams, progress, ResolveColor(Background()), info_only, data_size, {}};
+  TLoadArgs args{source, target, IOParams, progress, ResolveColor(Background()), info_only, info_only && measuring_,
+                 data_size, {}};
   try {
     codec.Load(args);
-  } catch (const std::exception&) {
-    // Readers report bad data through Aborted; anything thrown (memory,
-    // a failing disk) ends the load the same way.
-    Aborted = true;
+  } catch (const std::bad_alloc&) {
+    MarkFailed("not enough memory");
+  } catch (const std::exception& e) {
+    // Readers report bad data through Aborted; anything thrown (a failing
+    // disk) ends the load the same way.
+    MarkFailed(e.what());
   }
+  if (Aborted && AbortReason.empty()) AbortReason = "damaged or unreadable file";
 
   if (IOParams.DpiX < kLowestDpi) IOParams.SetDpiX(TIOParamsVals::kDefaultDpi);
   if (IOParams.DpiY < kLowestDpi) IOParams.SetDpiY(TIOParamsVals::kDefaultDpi);
@@ -134,7 +140,7 @@ void TImageIO::RunLoad(TStream& stream, const TCodecRecord& codec, const std::st
 
 bool TImageIO::BeginAddOnLoad(const TImFileFormatInfo& row) {
   if (!row.ReadFunction) {
-    Fail();
+    Fail(NoCodecReason("reader", row.FileType));
     return false;
   }
   if (Bitmap() == nullptr) {
@@ -167,10 +173,13 @@ void TImageIO::RunAddOnLoad(TStream& stream, const TImFileFormatInfo& row, bool 
   TImBitmap scratch;
   try {
     row.ReadFunction(stream, info_only ? scratch : *Bitmap(), IOParams, info_only, progress);
-  } catch (...) {
+  } catch (const std::exception& e) {
     // An add-on may throw for a bad file; that is a failed load, not a crash.
-    Aborted = true;
+    MarkFailed(e.what());
+  } catch (...) {
+    MarkFailed("damaged or unreadable file");
   }
+  if (Aborted && AbortReason.empty()) AbortReason = "damaged or unreadable file";
   if (!Aborted && holder_ != nullptr) {
     holder_->SetDpiX(IOParams.DpiX);
     holder_->SetDpiY(IOParams.DpiY);

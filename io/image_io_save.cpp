@@ -1,5 +1,6 @@
 // Tessaly: the save skeleton every built-in writer runs in, and add-on saves.
 #include <exception>
+#include <new>
 
 #include "io/codec_lookup.h"
 #include "io/format_registry.h"
@@ -26,11 +27,12 @@ void TImageIO::SaveFileOfType(const std::string& path, int file_type) {
   // empty file behind.
   if (codec == nullptr || codec->Save == nullptr || Bitmap() == nullptr) {
     Aborted = true;
+    AbortReason = NoCodecReason("writer", file_type);
     return;
   }
   TFileStream stream(path, TFileMode::fmCreate);  // EFCreateError reaches the caller
   RunSave(stream, *codec, true);
-  if (!stream.Flush()) Aborted = true;  // a full disk is a failed save
+  if (!stream.Flush()) MarkFailed(stream.LastErrorText());  // a full disk is a failed save
   IOParams.FileName = path;
   IOParams.FileType = file_type;
 }
@@ -39,6 +41,7 @@ void TImageIO::SaveStreamOfType(TStream& stream, int file_type) {
   const TCodecRecord* codec = LookupCodec(file_type);
   if (codec == nullptr || codec->Save == nullptr) {
     Aborted = true;
+    AbortReason = NoCodecReason("writer", file_type);
     return;
   }
   RunSave(stream, *codec, false);
@@ -70,17 +73,19 @@ void TImageIO::RunSave(TStream& stream, const TCodecRecord& codec, bool to_file)
   const bool headed = !to_file && StreamHeaders && StreamHeaderTag(codec.FileType) != nullptr;
   const int64_t header_at = stream.Position();
   const bool header_written = headed && WriteStreamHeader(stream, codec.FileType, 0);
-  if (headed && !header_written) Aborted = true;
+  if (headed && !header_written) MarkFailed("the stream header could not be written");
 
   if (!Aborted) {
     TSaveArgs args{stream, *bitmap, IOParams, progress, nullptr};
     args.Mask = have_mask ? &mask : nullptr;
     try {
       codec.Save(args);
-    } catch (const std::exception&) {
+    } catch (const std::bad_alloc&) {
+      MarkFailed("not enough memory");
+    } catch (const std::exception& e) {
       // Writers report failure through Aborted; a thrown error from below
-      // (memory, the disk) ends the save the same way.
-      Aborted = true;
+      // (the disk, the library) ends the save the same way.
+      MarkFailed(e.what());
     }
   }
 
@@ -89,9 +94,10 @@ void TImageIO::RunSave(TStream& stream, const TCodecRecord& codec, bool to_file)
     const int64_t length = end - header_at - kStreamHeaderSize;
     stream.SetPosition(header_at);
     if (!WriteStreamHeader(stream, codec.FileType, static_cast<uint32_t>(length > 0 ? length : 0)))
-      Aborted = true;
+      MarkFailed("the stream header could not be written");
     stream.SetPosition(end);
   }
+  if (Aborted && AbortReason.empty()) AbortReason = "the file could not be written";
   FinishWork(true);
 }
 
@@ -101,6 +107,7 @@ void TImageIO::SaveFileWithAddOn(const std::string& path, const TImFileFormatInf
   TImBitmap* bitmap = Bitmap();
   if (!row.WriteFunction || bitmap == nullptr) {
     Aborted = true;
+    AbortReason = NoCodecReason("writer", row.FileType);
     return;
   }
   To24BitUnlessBilevel(*bitmap);
@@ -109,7 +116,7 @@ void TImageIO::SaveFileWithAddOn(const std::string& path, const TImFileFormatInf
   IOParams.FileName = path;
   IOParams.FileType = row.FileType;
   RunAddOnWrite(stream, *bitmap, row);
-  if (!stream.Flush()) Aborted = true;
+  if (!stream.Flush()) MarkFailed(stream.LastErrorText());
   IOParams.FileName = path;
   IOParams.FileType = row.FileType;
   FinishWork(false);
@@ -119,6 +126,7 @@ void TImageIO::SaveStreamWithAddOn(TStream& stream, const TImFileFormatInfo& row
   TImBitmap* bitmap = Bitmap();
   if (!row.WriteFunction || bitmap == nullptr) {
     Aborted = true;
+    AbortReason = NoCodecReason("writer", row.FileType);
     return;
   }
   To24BitUnlessBilevel(*bitmap);
@@ -133,8 +141,10 @@ void TImageIO::RunAddOnWrite(TStream& stream, TImBitmap& bitmap, const TImFileFo
   // An add-on's own error is a failed save, not the caller's exception.
   try {
     row.WriteFunction(stream, bitmap, IOParams, progress);
+  } catch (const std::exception& e) {
+    MarkFailed(e.what());
   } catch (...) {
-    Aborted = true;
+    MarkFailed("the writer failed");
   }
 }
 

@@ -12,8 +12,15 @@
 // One group of fields per format, each kept beside its codec.
 #include "codecs/bmp/bmp_params.h"
 #include "codecs/gif/gif_params.h"
+#include "codecs/ico/ico_params.h"
 #include "codecs/jpeg/jpeg_params.h"
 #include "codecs/png/png_params.h"
+#include "codecs/pcx/pcx_params.h"
+#include "codecs/tga/tga_params.h"
+#include "codecs/jpeg2000/jpeg2000_params.h"
+#include "codecs/pnm/pnm_params.h"
+#include "codecs/tiff/exif_params.h"
+#include "codecs/tiff/tiff_params.h"
 
 namespace tessaly {
 
@@ -30,7 +37,7 @@ struct TParamGroupSet : Groups... {
   void GroupsSetImageCount(int count) { (Groups::SetImageCount(count), ...); }
 };
 
-using TIOParamsGroups = TParamGroupSet<TBmpParams, TGifParams, TJpegParams, TPngParams>;
+using TIOParamsGroups = TParamGroupSet<TBmpParams, TGifParams, TJpegParams, TPngParams, TPcxParams, TTgaParams, TIcoParams, TPxmParams, TJp2Params, TTiffParams, TExifParams>;
 
 /// The common part of the record and every format group, so that each field
 /// is reached by its own name (JpegQuality, BmpVersion).

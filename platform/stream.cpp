@@ -106,6 +106,7 @@ bool TFileStream::Flush() {
     if (put < 0 && errno == EINTR) continue;
     if (put <= 0) {
       write_failed_ = true;
+      write_errno_ = put < 0 ? errno : ENOSPC;
       break;
     }
     done += static_cast<size_t>(put);
@@ -115,6 +116,11 @@ bool TFileStream::Flush() {
 }
 
 bool TFileStream::Sync() { return Flush() && ::fsync(fd_) == 0; }
+
+std::string TFileStream::LastErrorText() const {
+  if (write_errno_ == 0) return "the file could not be written";
+  return "the file could not be written: " + std::string(std::strerror(write_errno_));
+}
 
 void TFileStream::DropReadBuffer() { read_len_ = 0; }
 

@@ -76,6 +76,9 @@ class TFileStream final : public TStream {
   bool Flush();
   /// Flushes and asks the system to put the data on the disk.
   bool Sync();
+  /// The system's text for the write that failed ("No space left on
+  /// device"), or a general one.
+  std::string LastErrorText() const;
   const std::string& FileName() const { return file_name_; }
   int Handle() const { return fd_; }
 
@@ -91,6 +94,7 @@ class TFileStream final : public TStream {
   size_t read_len_ = 0;        // valid bytes of a read buffer
   size_t write_len_ = 0;       // pending bytes of a write buffer
   bool write_failed_ = false;
+  int write_errno_ = 0;
 };
 
 /// A growable block in memory.

@@ -2,11 +2,11 @@
 #include "platform/thread_pool.h"
 
 #include <exception>
-#include <system_error>
-#include <thread>
+#include <memory>
 #include <vector>
 
 #include "platform/system_info.h"
+#include "platform/worker_pool.h"
 
 namespace tessaly {
 
@@ -37,20 +37,17 @@ void TThreadPool::RunRows(int32_t rows, const std::function<void(const TRowRange
     }
   };
 
-  std::vector<std::thread> workers;
-  std::vector<int> inline_shares;
-  workers.reserve(static_cast<size_t>(threads));
+  // Shares 1.. go to the program's workers; a share no worker has taken by
+  // the time the caller gets to it runs here, so this never waits for a
+  // free worker. Each share writes the same rows wherever it runs.
+  std::vector<std::shared_ptr<TPoolTask>> tasks;
+  tasks.reserve(static_cast<size_t>(threads));
   for (int i = 1; i < threads; ++i) {
     if (Share(rows, threads, i).Count <= 0) continue;
-    try {
-      workers.emplace_back(run, i);
-    } catch (const std::system_error&) {
-      inline_shares.push_back(i);
-    }
+    tasks.push_back(TWorkerPool::Shared().Submit([&run, i] { run(i); }));
   }
   run(0);
-  for (int i : inline_shares) run(i);
-  for (std::thread& t : workers) t.join();
+  for (const auto& task : tasks) task->Wait();
   for (const std::exception_ptr& e : errors) {
     if (e) std::rethrow_exception(e);
   }

@@ -16,9 +16,9 @@ struct TRowRange {
 /// Runs a piece of work over a range of rows on a fixed number of threads.
 /// Threads 0 .. T-2 get rows div T consecutive rows each and the last thread
 /// the rest. Share 0 runs on the calling thread, so anything it reports
-/// (progress) reaches the caller on the caller's own thread; the others run
-/// on threads that live only for one call. No locks: the work must write
-/// disjoint rows.
+/// (progress) reaches the caller on the caller's own thread; the others go
+/// to the program's shared workers (TWorkerPool), or run on the caller when
+/// none is free. No locks: the work must write disjoint rows.
 class TThreadPool {
  public:
   /// thread_count below 1 means one thread per processor core.
@@ -31,7 +31,7 @@ class TThreadPool {
 
   /// Calls work once per non-empty share and returns when all have ended.
   /// An exception thrown by any share is rethrown here after the others end.
-  /// A thread that cannot be started has its share run on the calling thread.
+  /// A share no worker has started runs on the calling thread.
   void RunRows(int32_t rows, const std::function<void(const TRowRange&)>& work) const;
 
  private:

@@ -35,15 +35,10 @@ void TConsoleServices::ProgressClose() {
   bar_ = false;
 }
 
-int TConsoleServices::MessageBox(const std::string& text, TMessageKind, TMessageButtons) {
-  if (!quiet_) {
-    std::string line = text;
-    for (char& c : line) {
-      if (c == '\r') c = '\n';
-    }
-    std::fprintf(stdout, "%s\n", line.c_str());
-  }
-  return kResultCancel;  // nothing to open on a console
+int TConsoleServices::MessageBox(const std::string&, TMessageKind, TMessageButtons) {
+  // The window's closing offer to open the folder has no place on a
+  // console: the program ends with its count line and the folder instead.
+  return kResultCancel;
 }
 
 std::string TConsoleServices::DisplayName(const std::string& path) {

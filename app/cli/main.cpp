@@ -44,6 +44,7 @@ int main(int argc, char** argv) {
   if (!options.Quiet || run.Failed > 0) {
     std::printf("%d written, %d skipped, %d failed%s\n", run.Written, run.Skipped, run.Failed,
                 run.Cancelled ? " (cancelled)" : "");
+    if (!run.LastOutputFolder.empty()) std::printf("output folder: %s\n", run.LastOutputFolder.c_str());
   }
   return run.Failed > 0 ? 1 : 0;
 }

@@ -31,6 +31,8 @@ void TQtServices::Detach(QWidget* owner) {
 
 void TQtServices::ProgressShow(const std::string& caption, int maximum, std::function<void()> on_cancel) {
   ProgressClose();
+  not_written_.clear();
+  failed_ = 0;
   progress_ = new TProgressDialog(ToQt(caption), maximum, std::move(on_cancel), owner_);
   progress_->setAttribute(Qt::WA_DeleteOnClose, false);
   progress_->show();
@@ -60,6 +62,15 @@ int TQtServices::MessageBox(const std::string& text, TMessageKind kind, TMessage
                   buttons == TMessageButtons::mbOKCancel ? QMessageBox::Ok | QMessageBox::Cancel : QMessageBox::Ok,
                   owner_);
   box.setObjectName("MessageBox");
+  // The run's closing message says which photos were not written, and why.
+  if (buttons == TMessageButtons::mbOKCancel && !not_written_.isEmpty()) {
+    box.setInformativeText(QString("%1 photo(s) failed, %2 skipped: see the details.")
+                               .arg(failed_)
+                               .arg(not_written_.size() - failed_));
+    box.setDetailedText(not_written_.join('\n'));
+    not_written_.clear();
+    failed_ = 0;
+  }
   box.button(QMessageBox::Ok)->setText("OK");
   if (QAbstractButton* cancel = box.button(QMessageBox::Cancel)) cancel->setText("Cancel");
   return box.exec() == QMessageBox::Ok ? kResultOK : kResultCancel;
@@ -113,5 +124,14 @@ void TQtServices::ListDeleteRow(int row) {
 int TQtServices::ListRowCount() { return list_view_ ? list_view_->rowCount() : 0; }
 
 bool TQtServices::ListRowSelected(int row) { return list_view_ && list_view_->RowSelected(row); }
+
+void TQtServices::PhotoFinished(const TBatchPhotoReport& report) {
+  if (report.Outcome == TBatchPhotoReport::kWritten) return;
+  if (report.Outcome == TBatchPhotoReport::kFailed) ++failed_;
+  not_written_.push_back(QString("%1 %2: %3")
+                             .arg(report.Outcome == TBatchPhotoReport::kFailed ? "failed" : "skipped")
+                             .arg(ToQt(report.PhotoPath))
+                             .arg(ToQt(report.Reason)));
+}
 
 }  // namespace tessaly

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QPointer>
+#include <QStringList>
 
 #include <string>
 #include <vector>
@@ -40,6 +41,9 @@ class TQtServices : public TUiServices {
   std::string DisplayName(const std::string& path) override;
   void OpenFolder(const std::string& folder) override;
   int ShowCompressDialog(TCompressSetModel& dialog) override;
+  /// Keeps what became of photos that were not written, for the run's
+  /// closing message.
+  void PhotoFinished(const TBatchPhotoReport& report) override;
 
   void ListClear() override;
   void ListAddRow(const std::string& caption, const std::string& dimensions, const std::string& size,
@@ -57,6 +61,9 @@ class TQtServices : public TUiServices {
   QPointer<TProgressDialog> progress_;
   // Where the file dialog was last left, for this session only.
   QString last_folder_;
+  // Photos of the current run that were skipped or failed, with the reason.
+  QStringList not_written_;
+  int failed_ = 0;
 };
 
 }  // namespace tessaly

@@ -24,9 +24,16 @@ constexpr int kCoreHeight = 6;    // 06h  unsigned 16-bit
 constexpr int kCorePlanes = 8;    // 08h
 constexpr int kCoreBitCount = 10; // 0Ah
 
-// 40-byte Windows header and its longer relatives (64-byte OS/2 2.x, 108 and 124).
+// 40-byte Windows header and its longer relatives (52, 56, 108 and 124 bytes).
+// OS/2 2.x headers have the same fields as far as they reach; their writers
+// may stop after any field from 16 bytes up to the full 64.
 constexpr int kInfoHeaderBytes = 40;
+constexpr int kV2InfoHeaderBytes = 52;   // adds the red, green and blue masks
+constexpr int kV3InfoHeaderBytes = 56;   // adds the alpha mask
+constexpr int kV4InfoHeaderBytes = 108;
+constexpr int kV5InfoHeaderBytes = 124;
 constexpr int kOs2InfoHeaderBytes = 64;
+constexpr int kMinInfoHeaderBytes = 16;  // up to the bit count
 constexpr int kInfoWidth = 4;           // 04h  signed
 constexpr int kInfoHeight = 8;          // 08h  signed; negative: rows top-down
 constexpr int kInfoPlanes = 12;         // 0Ch
@@ -37,12 +44,12 @@ constexpr int kInfoXPelsPerMeter = 24;  // 18h
 constexpr int kInfoYPelsPerMeter = 28;  // 1Ch
 constexpr int kInfoClrUsed = 32;        // 20h
 constexpr int kInfoClrImportant = 36;   // 24h
-// Headers of 52 bytes and more (other than the OS/2 64-byte form) carry the
-// bit-field masks themselves instead of after the header.
+// Windows headers of 52 bytes and more carry the bit-field masks themselves
+// instead of after the header; from 56 bytes on the alpha mask too.
 constexpr int kInfoRedMask = 40;        // 28h
 constexpr int kInfoGreenMask = 44;      // 2Ch
 constexpr int kInfoBlueMask = 48;       // 30h
-constexpr int kMasksInHeaderBytes = 52;
+constexpr int kInfoAlphaMask = 52;      // 34h
 // Longer headers are read for this many bytes; the rest is skipped.
 constexpr int kInfoReadBytes = 64;
 
@@ -50,7 +57,10 @@ constexpr int kInfoReadBytes = 64;
 constexpr uint32_t kCompressNone = 0;
 constexpr uint32_t kCompressRle8 = 1;
 constexpr uint32_t kCompressRle4 = 2;
-constexpr uint32_t kCompressBitFields = 3;
+constexpr uint32_t kCompressBitFields = 3;       // OS/2: modified Huffman, 1 bit per pixel
+constexpr uint32_t kCompressJpeg = 4;            // OS/2: RLE24, 24 bits per pixel
+constexpr uint32_t kCompressPng = 5;
+constexpr uint32_t kCompressAlphaBitFields = 6;  // four masks after a 40-byte header
 
 // ---- run-length escape codes (second byte after a 0)
 constexpr uint8_t kRleEndOfLine = 0;

@@ -3,9 +3,11 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "codecs/bmp/bmp.h"
+#include "codecs/bmp/bmp_decode.h"
 #include "codecs/bmp/bmp_format.h"
 #include "codecs/bmp/bmp_rle.h"
 #include "io/data_limits.h"
@@ -20,49 +22,52 @@ namespace {
 // expansion of its data cannot be what the file holds.
 constexpr int64_t kMaxRlePixelsPerByte = 128;
 
-struct TBmpHeader {
-  int64_t width = 0;
-  int64_t height = 0;
-  bool top_down = false;
-  int bits = 0;
-  uint32_t compression = kCompressNone;
-  uint32_t image_size = 0;
-  uint32_t masks[3] = {kRed555, kGreen555, kBlue555};
-};
+// Why a header that parsed cannot be decoded here; empty when it can.
+std::string Unsupported(const TBmpHeader& h) {
+  const std::string bits = std::to_string(h.bits);
+  switch (h.coding) {
+    case TPixelCoding::kStored:
+      if (h.bits == 1 || h.bits == 2 || h.bits == 4 || h.bits == 8 || h.bits == 24 || h.bits == 64) return {};
+      return "unsupported BMP bit depth " + bits;
+    case TPixelCoding::kBitFields:
+      if (h.bits == 16 || h.bits == 32) return {};
+      break;
+    case TPixelCoding::kRle8: if (h.bits == 8) return {}; break;
+    case TPixelCoding::kRle4: if (h.bits == 4) return {}; break;
+    case TPixelCoding::kRle24: return {};
+    case TPixelCoding::kHuffman: return "OS/2 Huffman-coded bitmaps are not supported";
+    case TPixelCoding::kJpeg: case TPixelCoding::kPng: return {};
+    case TPixelCoding::kUnknown: return "unsupported BMP compression " + std::to_string(h.compression);
+  }
+  return "unsupported BMP compression " + std::to_string(h.compression) + " at " + bits + " bits per pixel";
+}
 
-bool Decodable(const TBmpHeader& h) {
+void SetSampleLayout(const TBmpHeader& h, TIOParamsVals& params) {
   switch (h.bits) {
-    case 1: case 24: return h.compression == kCompressNone;
-    case 4: return h.compression == kCompressNone || h.compression == kCompressRle4;
-    case 8: return h.compression == kCompressNone || h.compression == kCompressRle8;
-    case 16: case 32: return h.compression == kCompressNone || h.compression == kCompressBitFields;
-    default: return false;
+    case 1: case 2: case 4: case 8:
+      params.BitsPerSample = h.bits;
+      params.SamplesPerPixel = 1;
+      break;
+    case 16:
+      params.BitsPerSample = 5;
+      params.SamplesPerPixel = h.declared_alpha ? 4 : 3;
+      break;
+    case 24:
+      params.BitsPerSample = 8;
+      params.SamplesPerPixel = 3;
+      break;
+    case 32:
+      params.BitsPerSample = 8;
+      params.SamplesPerPixel = 4;
+      break;
+    case 64:
+      params.BitsPerSample = 16;
+      params.SamplesPerPixel = 4;
+      break;
+    default:
+      break;
   }
 }
-
-int DpiFromPelsPerMeter(int32_t pels) {
-  const int dpi = static_cast<int>(std::nearbyint(pels / 100.0 * 2.54));
-  return dpi == 0 ? TIOParamsVals::kDefaultDpi : dpi;
-}
-
-// One channel of a bit-field pixel: the masked bits brought down to bit 0
-// and then widened or narrowed to 8 bits (low bits are not replicated).
-struct TChannel {
-  uint32_t mask = 0;
-  int low = 0;    // lowest set bit
-  int width = 0;  // consecutive set bits from there
-
-  explicit TChannel(uint32_t m) : mask(m) {
-    if (m == 0) return;
-    while (((m >> low) & 1) == 0) ++low;
-    while (low + width < 32 && ((m >> (low + width)) & 1) != 0) ++width;
-  }
-  uint8_t Of(uint32_t pixel) const {
-    if (width == 0) return 0;
-    const uint32_t v = (pixel & mask) >> low;
-    return static_cast<uint8_t>(width <= 8 ? v << (8 - width) : v >> (width - 8));
-  }
-};
 
 // Reports Trunc(rows x 100 / height) when it changes; false once aborted.
 class TRowProgress {
@@ -84,18 +89,33 @@ class TRowProgress {
   int last_ = -1;
 };
 
-class TBmpDecoder {
+// How one row of the file becomes one row of the bitmap, chosen per image.
+enum class TRowKind { kOneBitPlain, kIndices, kBitFields, kCopy24, kWide };
+
+class TBmpRowWriter {
  public:
-  TBmpDecoder(TImBitmap& bitmap, const TBmpHeader& header, const std::vector<TRGB>& color_map,
-              TImMask* alpha)
-      : bitmap_(bitmap), h_(header), alpha_(alpha), width_(static_cast<int32_t>(header.width)),
-        height_(static_cast<int32_t>(header.height)) {
+  TBmpRowWriter(TImBitmap& bitmap, const TBmpHeader& header, const std::vector<TRGB>& color_map, TImMask* alpha)
+      : bitmap_(bitmap), h_(header), alpha_(alpha), layout_(header.masks),
+        width_(static_cast<int32_t>(header.width)), height_(static_cast<int32_t>(header.height)) {
     // Indices beyond the file's palette read black.
     for (size_t i = 0; i < color_map.size() && i < palette_.size(); ++i) palette_[i] = color_map[i];
+    indices_.assign(static_cast<size_t>(width_), 0);
+    if (bitmap.PixelFormat() == im1g) {
+      kind_ = TRowKind::kOneBitPlain;
+    } else if (h_.bits <= 8) {
+      kind_ = TRowKind::kIndices;
+    } else if (h_.bits == 24) {
+      kind_ = TRowKind::kCopy24;
+    } else if (h_.bits == 64) {
+      kind_ = TRowKind::kWide;
+      wide_ = std::make_unique<TWideDecoder>();
+    } else {
+      kind_ = TRowKind::kBitFields;
+    }
   }
 
   const std::array<TRGB, 256>& Palette() const { return palette_; }
-  bool AlphaUseful() const { return alpha_ != nullptr && !(all_zero_ || all_opaque_); }
+  bool AlphaUseful() const { return alpha_ != nullptr && seen_.Useful(); }
 
   /// The bitmap row a file row goes to.
   int32_t TargetRow(int32_t file_row) const { return h_.top_down ? height_ - 1 - file_row : file_row; }
@@ -115,98 +135,59 @@ class TBmpDecoder {
     }
   }
 
-  /// One stored row of an uncompressed file.
-  void PutStoredRow(int32_t file_row, const uint8_t* src) {
-    uint8_t* dst = bitmap_.ScanLine(TargetRow(file_row));
-    switch (h_.bits) {
-      case 1:
-        std::memcpy(dst, src, static_cast<size_t>(std::min<int64_t>(Stride(width_, 1), bitmap_.RowLen())));
-        break;
-      case 4:
-        for (int32_t x = 0; x < width_; ++x) {
-          indices_[x] = (x & 1) ? (src[x / 2] & 15) : (src[x / 2] >> 4);
-        }
-        PutIndices(file_row, indices_.data());
-        break;
-      case 8:
-        PutIndices(file_row, src);
-        break;
-      case 16: {
-        const TChannel red(h_.masks[0]), green(h_.masks[1]), blue(h_.masks[2]);
-        for (int32_t x = 0; x < width_; ++x, dst += 3) {
-          const uint32_t pixel = Get16(src + 2 * x);
-          dst[0] = blue.Of(pixel);
-          dst[1] = green.Of(pixel);
-          dst[2] = red.Of(pixel);
-        }
-        break;
-      }
-      case 24:
-        std::memcpy(dst, src, static_cast<size_t>(width_) * 3);
-        break;
-      case 32: {
-        uint8_t* a = alpha_ != nullptr ? alpha_->ScanLine(TargetRow(file_row)) : nullptr;
-        for (int32_t x = 0; x < width_; ++x, dst += 3, src += 4) {
-          dst[0] = src[0];
-          dst[1] = src[1];
-          dst[2] = src[2];
-          if (a != nullptr) {
-            a[x] = src[3];
-            all_zero_ = all_zero_ && src[3] == 0;
-            all_opaque_ = all_opaque_ && src[3] == 255;
-          }
-        }
-        break;
-      }
-    }
+  /// One row of blue, green, red triples (RLE24).
+  void PutColours(int32_t file_row, const uint8_t* bgr) {
+    std::memcpy(bitmap_.ScanLine(TargetRow(file_row)), bgr, static_cast<size_t>(width_) * 3);
   }
 
-  void PrepareIndexRow() { indices_.assign(static_cast<size_t>(width_), 0); }
+  /// One stored row of an uncompressed or bit-field file.
+  void PutStoredRow(int32_t file_row, const uint8_t* src) {
+    const int32_t target = TargetRow(file_row);
+    uint8_t* dst = bitmap_.ScanLine(target);
+    uint8_t* a = alpha_ != nullptr ? alpha_->ScanLine(target) : nullptr;
+    switch (kind_) {
+      case TRowKind::kOneBitPlain:
+        std::memcpy(dst, src, static_cast<size_t>(std::min<int64_t>(Stride(width_, 1), bitmap_.RowLen())));
+        break;
+      case TRowKind::kIndices:
+        UnpackIndices(src, width_, h_.bits, indices_.data());
+        PutIndices(file_row, indices_.data());
+        break;
+      case TRowKind::kCopy24:
+        std::memcpy(dst, src, static_cast<size_t>(width_) * 3);
+        break;
+      case TRowKind::kBitFields:
+        DecodeBitFieldRow(src, width_, h_.bits, layout_, dst, a, seen_);
+        break;
+      case TRowKind::kWide:
+        wide_->Row(src, width_, dst, a, seen_);
+        break;
+    }
+  }
 
  private:
   TImBitmap& bitmap_;
   const TBmpHeader& h_;
   TImMask* alpha_;
+  TBitFieldLayout layout_;
   int32_t width_, height_;
+  TRowKind kind_ = TRowKind::kIndices;
+  std::unique_ptr<TWideDecoder> wide_;
   std::array<TRGB, 256> palette_{};
   std::vector<uint8_t> indices_;
-  bool all_zero_ = true, all_opaque_ = true;
+  TAlphaSeen seen_;
 };
 
-void SetSampleLayout(int bits, TIOParamsVals& params) {
-  switch (bits) {
-    case 1: case 4: case 8:
-      params.BitsPerSample = bits;
-      params.SamplesPerPixel = 1;
-      break;
-    case 16:
-      params.BitsPerSample = 5;
-      params.SamplesPerPixel = 3;
-      break;
-    case 24:
-      params.BitsPerSample = 8;
-      params.SamplesPerPixel = 3;
-      break;
-    case 32:
-      params.BitsPerSample = 8;
-      params.SamplesPerPixel = 4;
-      break;
-    default:
-      break;
-  }
-}
+// 1-bit files whose palette is black and white, in either order, stay 1-bit;
+// any other pair of colours (or a single entry) is a palette image.
+enum class TOneBit { kBlackWhite, kWhiteBlack, kColours };
 
-// Reads count palette entries of entry_bytes (3 or 4) each into the colour map.
-bool ReadColorMap(TStream& stream, int count, int entry_bytes, TIOParamsVals& params) {
-  std::vector<uint8_t> raw(static_cast<size_t>(count) * entry_bytes);
-  if (!stream.ReadExact(raw.data(), static_cast<int64_t>(raw.size()))) return false;
-  std::vector<TRGB> colors(static_cast<size_t>(count));
-  for (int i = 0; i < count; ++i) {
-    const uint8_t* e = raw.data() + static_cast<size_t>(i) * entry_bytes;
-    colors[i] = TRGB{e[0], e[1], e[2]};
-  }
-  params.SetColorMap(colors.data(), count);
-  return true;
+TOneBit OneBitPalette(const TIOParamsVals& params) {
+  if (params.ColorMapCount < 2) return TOneBit::kColours;
+  const TRGB black{0, 0, 0}, white{255, 255, 255};
+  if (params.ColorMap[0] == black && params.ColorMap[1] == white) return TOneBit::kBlackWhite;
+  if (params.ColorMap[0] == white && params.ColorMap[1] == black) return TOneBit::kWhiteBlack;
+  return TOneBit::kColours;
 }
 
 }  // namespace
@@ -219,72 +200,11 @@ void ReadBmpStream(TStream& stream, TImBitmap& bitmap, int64_t stream_size, bool
   // What the stream really holds from here bounds every allocation.
   int64_t present = std::max<int64_t>(0, stream.Size() - start);
   if (stream_size > 0) present = std::min(present, stream_size);
-  auto fail = [&progress] { progress.Abort(); };
-
-  uint32_t pixel_offset = 0;
-  if (no_file_header || params.ResourceData) {
-    stream_size = present;
-  } else {
-    uint8_t file_header[kFileHeaderBytes];
-    if (!stream.ReadExact(file_header, kFileHeaderBytes) || Get16(file_header + kFileType) != kTypeBM) {
-      return fail();
-    }
-    const uint32_t file_size = Get32(file_header + kFileSize);
-    if (file_size > 0 && stream_size < 1) stream_size = file_size;
-    pixel_offset = Get32(file_header + kFilePixelOffset);
-  }
-
-  uint8_t size_field[4];
-  if (!stream.ReadExact(size_field, 4)) return fail();
-  stream.Seek(-4, TSeekOrigin::soCurrent);
-  const uint32_t header_size = Get32(size_field);
-  params.ClearColorMap();
 
   TBmpHeader h;
-  int dpi_x = TIOParamsVals::kDefaultDpi, dpi_y = TIOParamsVals::kDefaultDpi;
-  if (header_size == kCoreHeaderBytes) {
-    uint8_t core[kCoreHeaderBytes];
-    if (!stream.ReadExact(core, kCoreHeaderBytes)) return fail();
-    params.BmpVersion = 2;
-    h.width = Get16(core + kCoreWidth);
-    h.height = Get16(core + kCoreHeight);
-    h.bits = Get16(core + kCoreBitCount);
-    if (h.bits <= 8 && !ReadColorMap(stream, 1 << h.bits, 3, params)) return fail();
-  } else {
-    // Anything shorter than the 16 bytes that reach the bit count is no header.
-    if (header_size < 16 || header_size > static_cast<uint64_t>(present)) return fail();
-    uint8_t info[kInfoReadBytes] = {};
-    const int read_bytes = static_cast<int>(std::min<uint32_t>(header_size, kInfoReadBytes));
-    if (!stream.ReadExact(info, read_bytes)) return fail();
-    if (header_size > kInfoReadBytes) stream.Seek(header_size - kInfoReadBytes, TSeekOrigin::soCurrent);
-    params.BmpVersion = header_size == kInfoHeaderBytes ? 1 : header_size == kOs2InfoHeaderBytes ? 3 : 0;
-    h.width = static_cast<int32_t>(Get32(info + kInfoWidth));
-    h.height = static_cast<int32_t>(Get32(info + kInfoHeight));
-    if (h.height < 0) {
-      h.top_down = true;
-      h.height = -h.height;
-    }
-    h.bits = Get16(info + kInfoBitCount);
-    h.compression = Get32(info + kInfoCompression);
-    h.image_size = Get32(info + kInfoImageSize);
-    dpi_x = DpiFromPelsPerMeter(static_cast<int32_t>(Get32(info + kInfoXPelsPerMeter)));
-    dpi_y = DpiFromPelsPerMeter(static_cast<int32_t>(Get32(info + kInfoYPelsPerMeter)));
-    if (h.compression == kCompressBitFields) {
-      // Later Windows headers hold the masks; after a 40-byte header they
-      // come next, before any palette. The OS/2 64-byte form has other
-      // fields at that place.
-      uint8_t masks[12];
-      if (header_size >= kMasksInHeaderBytes && header_size != kOs2InfoHeaderBytes) {
-        std::memcpy(masks, info + kInfoRedMask, sizeof masks);
-      } else if (!stream.ReadExact(masks, sizeof masks)) {
-        return fail();
-      }
-      for (int i = 0; i < 3; ++i) h.masks[i] = Get32(masks + 4 * i);
-    }
-    uint32_t colors = Get32(info + kInfoClrUsed);
-    if (colors > 256) colors = 0;
-    if (colors == 0 && h.bits <= 8) colors = 1u << h.bits;
-    if (colors > 0 && !ReadColorMap(stream, static_cast<int>(colors), 4, params)) return fail();
+  if (!ReadBmpHeaders(stream, start, present, no_file_header || params.ResourceData, stream_size, h, params,
+                      progress)) {
+    return;
   }
 
   params.SetImageCount(1);
@@ -297,50 +217,72 @@ void ReadBmpStream(TStream& stream, TImBitmap& bitmap, int64_t stream_size, bool
   const bool size_ok = h.width >= 0 && h.height <= INT32_MAX;
   params.Width = params.OriginalWidth = size_ok ? static_cast<int32_t>(h.width) : 0;
   params.Height = params.OriginalHeight = size_ok ? static_cast<int32_t>(h.height) : 0;
-  params.SetDpiX(dpi_x);
-  params.SetDpiY(dpi_y);
-  SetSampleLayout(h.bits, params);
-  if (!size_ok || !Decodable(h)) return fail();
+  params.SetDpiX(h.dpi_x != 0 ? h.dpi_x : TIOParamsVals::kDefaultDpi);
+  params.SetDpiY(h.dpi_y != 0 ? h.dpi_y : TIOParamsVals::kDefaultDpi);
+  SetSampleLayout(h, params);
+  if (!size_ok) return progress.Abort("BMP size out of range");
+  if (const std::string why = Unsupported(h); !why.empty()) return progress.Abort(why);
 
-  if (pixel_offset != 0) stream.Seek(start + pixel_offset, TSeekOrigin::soBeginning);
+  if (h.pixel_offset != 0) stream.Seek(start + h.pixel_offset, TSeekOrigin::soBeginning);
   const int64_t position = stream.Position();
   const int64_t left = std::max<int64_t>(0, start + present - position);
+  if (h.coding == TPixelCoding::kJpeg || h.coding == TPixelCoding::kPng) {
+    // The image says how long it is; a size beyond the file is cut to it.
+    const int64_t size = h.image_size > 0 && h.image_size <= left ? h.image_size : left;
+    return ReadEmbeddedImage(stream, size, h, bitmap, alpha, params_only, progress, params);
+  }
   if (h.width == 0 || h.height == 0 || params_only) return;
 
-  const bool run_length = h.compression == kCompressRle8 || h.compression == kCompressRle4;
+  const bool run_length = h.coding == TPixelCoding::kRle8 || h.coding == TPixelCoding::kRle4 ||
+                          h.coding == TPixelCoding::kRle24;
   int64_t rle_bytes = 0;
   if (run_length) {
     rle_bytes = stream_size > 0 ? start + stream_size - position : h.image_size;
     // Sizes in headers may lie; the data cannot be longer than what is there.
     if (rle_bytes <= 0 || rle_bytes > left) rle_bytes = left;
-    if (!DataCanYield(h.width, h.height, rle_bytes, kMaxRlePixelsPerByte)) return fail();
+    if (!DataCanYield(h.width, h.height, rle_bytes, kMaxRlePixelsPerByte)) {
+      return progress.Abort("too little run-length data for " + std::to_string(h.width) + " x " +
+                            std::to_string(h.height) + " pixels");
+    }
   } else if (!DataCanYield(Stride(h.width, h.bits), h.height, left, 1)) {
-    return fail();
+    return progress.Abort("BMP file too short for " + std::to_string(h.width) + " x " + std::to_string(h.height) +
+                          " pixels");
   }
 
-  const bool palette_kept = (h.bits == 4 || h.bits == 8) && params.NativePixelFormat;
-  const TImPixelLayout format = h.bits == 1 ? im1g : palette_kept ? im8p : im24RGB;
+  const TOneBit one_bit = h.bits == 1 ? OneBitPalette(params) : TOneBit::kColours;
+  const bool palette_kept = h.bits <= 8 && params.NativePixelFormat;
+  const TImPixelLayout format = (h.bits == 1 && one_bit != TOneBit::kColours) ? im1g
+                                : palette_kept                                ? im8p
+                                                                              : im24RGB;
   const int32_t width = static_cast<int32_t>(h.width), height = static_cast<int32_t>(h.height);
-  if (!bitmap.Allocate(width, height, format)) return fail();
+  if (!bitmap.Allocate(width, height, format)) {
+    return progress.Abort("not enough memory for " + std::to_string(width) + " x " + std::to_string(height) +
+                          " pixels");
+  }
   // Rows the data does not reach (cancelled, skipped by a run-length delta)
   // show index 0, never stale memory.
   for (int32_t y = 0; y < height; ++y) std::memset(bitmap.ScanLine(y), 0, static_cast<size_t>(bitmap.RowLen()));
 
-  if (h.bits == 32 && !ignore_alpha) {
+  // Alpha: what the file declares with a mask or in its 64-bit pixels, and
+  // the fourth byte of plain 32-bit pixels when the caller asks for it.
+  const bool plain32 = h.bits == 32 && h.compression == kCompressNone;
+  const bool wants_alpha = h.declared_alpha || h.bits == 64 || (plain32 && !ignore_alpha);
+  if (plain32 && !ignore_alpha) h.masks[3] = 0xFF000000;
+  if (wants_alpha) {
     alpha = std::make_unique<TImMask>();
     if (!alpha->Allocate(width, height, 8)) {
       alpha.reset();
-      return fail();
+      return progress.Abort("not enough memory for the alpha channel");
     }
     alpha->Fill(255);
   }
-  TBmpDecoder decoder(bitmap, h, params.ColorMap, alpha.get());
+  TBmpRowWriter writer(bitmap, h, params.ColorMap, alpha.get());
   if (palette_kept) {
     const int entries = 1 << h.bits;
-    bitmap.SetPalette(decoder.Palette().data(), entries);
+    bitmap.SetPalette(writer.Palette().data(), entries);
     bitmap.SetPaletteUsed(entries);
-  } else if (run_length) {
-    const TRGB zero = decoder.Palette()[0];
+  } else if (run_length && h.coding != TPixelCoding::kRle24) {
+    const TRGB zero = writer.Palette()[0];
     if (!(zero == TRGB{})) bitmap.Fill(static_cast<double>(zero.r | zero.g << 8 | zero.b << 16));
   }
 
@@ -349,28 +291,26 @@ void ReadBmpStream(TStream& stream, TImBitmap& bitmap, int64_t stream_size, bool
     std::vector<uint8_t> data(static_cast<size_t>(rle_bytes));
     data.resize(static_cast<size_t>(std::max<int64_t>(0, stream.Read(data.data(), rle_bytes))));
     int32_t done = 0;
-    DecodeRle(data.data(), data.size(), width, height, h.compression == kCompressRle4,
-              [&](int32_t file_row, const uint8_t* indices) {
-                decoder.PutIndices(file_row, indices);
-                return rows.Step(++done);
-              });
+    const bool colours = h.coding == TPixelCoding::kRle24;
+    DecodeRle(data.data(), data.size(), width, height, h.bits, [&](int32_t file_row, const uint8_t* decoded) {
+      colours ? writer.PutColours(file_row, decoded) : writer.PutIndices(file_row, decoded);
+      return rows.Step(++done);
+    });
   } else {
     std::vector<uint8_t> row(static_cast<size_t>(Stride(width, h.bits)));
-    decoder.PrepareIndexRow();
     for (int32_t i = 0; i < height; ++i) {
       // 8-bit rows are read before the report, every other depth after it.
       if (h.bits != 8 && !rows.Step(i)) break;
       if (!stream.ReadExact(row.data(), static_cast<int64_t>(row.size()))) {
-        fail();
+        progress.Abort("truncated at row " + std::to_string(i));
         break;
       }
       if (h.bits == 8 && !rows.Step(i)) break;
-      decoder.PutStoredRow(height - 1 - i, row.data());
+      writer.PutStoredRow(height - 1 - i, row.data());
     }
   }
 
-  if (h.bits == 1 && params.ColorMapCount == 2 && params.ColorMap[0] == TRGB{255, 255, 255} &&
-      params.ColorMap[1] == TRGB{0, 0, 0}) {
+  if (format == im1g && one_bit == TOneBit::kWhiteBlack) {
     // Set bits name the first palette entry, here white; our 1 means white.
     for (int32_t y = 0; y < height; ++y) {
       uint8_t* p = bitmap.ScanLine(y);
@@ -378,7 +318,7 @@ void ReadBmpStream(TStream& stream, TImBitmap& bitmap, int64_t stream_size, bool
     }
   }
   if (alpha != nullptr) {
-    if (decoder.AlphaUseful()) {
+    if (writer.AlphaUseful()) {
       alpha->SetBoxToAll();
       alpha->SetFull(false);
     } else {

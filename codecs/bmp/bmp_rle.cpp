@@ -8,10 +8,13 @@
 
 namespace tessaly::bmp {
 
-void DecodeRle(const uint8_t* data, size_t size, int32_t width, int32_t height, bool rle4,
+void DecodeRle(const uint8_t* data, size_t size, int32_t width, int32_t height, int bits,
                const TRleRowSink& sink) {
   if (width <= 0 || height <= 0) return;
-  std::vector<uint8_t> row(static_cast<size_t>(width), 0);
+  const bool rle4 = bits == 4;
+  const bool rle24 = bits == 24;
+  const size_t pixel_bytes = rle24 ? 3 : 1;
+  std::vector<uint8_t> row(static_cast<size_t>(width) * pixel_bytes, 0);
   int32_t file_row = height - 1;
   // x may run far past the width on a long run; pixels there are dropped.
   int64_t x = 0;
@@ -25,17 +28,27 @@ void DecodeRle(const uint8_t* data, size_t size, int32_t width, int32_t height, 
   while (i + 1 < size) {
     const uint8_t count = data[i];
     const uint8_t value = data[i + 1];
-    i += 2;
     if (count > 0) {
+      // An encoded run: one value (RLE24: blue, green, red) repeated.
       const int64_t inside = std::clamp<int64_t>(width - x, 0, count);
-      if (rle4) {
+      if (rle24) {
+        if (i + 4 > size) break;
+        uint8_t* dst = row.data() + 3 * x;
+        for (int64_t k = 0; k < inside; ++k, dst += 3) std::memcpy(dst, data + i + 1, 3);
+        i += 4;
+      } else if (rle4) {
         const uint8_t nibbles[2] = {static_cast<uint8_t>(value >> 4), static_cast<uint8_t>(value & 15)};
         for (int64_t k = 0; k < inside; ++k) row[static_cast<size_t>(x + k)] = nibbles[k & 1];
-      } else if (inside > 0) {
-        std::memset(row.data() + x, value, static_cast<size_t>(inside));
+        i += 2;
+      } else {
+        if (inside > 0) std::memset(row.data() + x, value, static_cast<size_t>(inside));
+        i += 2;
       }
       x += count;
-    } else if (value == kRleEndOfLine) {
+      continue;
+    }
+    i += 2;
+    if (value == kRleEndOfLine) {
       if (!next_row(1)) return;
       x = 0;
     } else if (value == kRleEndOfBitmap) {
@@ -50,14 +63,18 @@ void DecodeRle(const uint8_t* data, size_t size, int32_t width, int32_t height, 
       x += dx;
     } else {
       // An absolute run of `value` pixels, its bytes padded to a 16-bit boundary.
-      const size_t bytes = rle4 ? (value + 1u) / 2u : value;
+      const size_t bytes = rle4 ? (value + 1u) / 2u : value * pixel_bytes;
       const size_t present = std::min(bytes, size - i);
       const int64_t pixels = rle4 ? std::min<int64_t>(value, static_cast<int64_t>(present) * 2)
-                                  : static_cast<int64_t>(present);
+                                  : static_cast<int64_t>(present / pixel_bytes);
       const uint8_t* src = data + i;
-      for (int64_t k = 0; k < pixels && x + k < width; ++k) {
-        row[static_cast<size_t>(x + k)] =
-            rle4 ? ((k & 1) ? (src[k / 2] & 15) : (src[k / 2] >> 4)) : src[k];
+      const int64_t inside = std::clamp<int64_t>(width - x, 0, pixels);
+      if (rle4) {
+        for (int64_t k = 0; k < inside; ++k) {
+          row[static_cast<size_t>(x + k)] = (k & 1) ? (src[k / 2] & 15) : (src[k / 2] >> 4);
+        }
+      } else if (inside > 0) {
+        std::memcpy(row.data() + x * static_cast<int64_t>(pixel_bytes), src, static_cast<size_t>(inside) * pixel_bytes);
       }
       x += pixels;
       i += bytes + (bytes & 1);

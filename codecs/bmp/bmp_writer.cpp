@@ -44,7 +44,9 @@ class TBmpOutput {
  public:
   TBmpOutput(TStream& stream, TCodecProgress& progress) : stream_(stream), progress_(progress) {}
   void Put(const void* data, size_t count) {
-    if (count > 0 && !stream_.WriteExact(data, static_cast<int64_t>(count))) progress_.Abort();
+    if (count > 0 && !stream_.WriteExact(data, static_cast<int64_t>(count))) {
+      progress_.Abort("could not write the whole BMP file");
+    }
   }
   void Put(const std::vector<uint8_t>& bytes) { Put(bytes.data(), bytes.size()); }
 
@@ -187,7 +189,7 @@ std::unique_ptr<TImBitmap> ReduceToTwoColors(const TImBitmap& bitmap, TRGB& firs
 void WriteBmpStream(TStream& stream, TImBitmap& bitmap, TIOParamsVals& params, bool write_alpha,
                     TCodecProgress& progress) {
   if (bitmap.IsEmpty()) {
-    progress.Abort();
+    progress.Abort("no image to write");
     return;
   }
   const int32_t width = bitmap.Width(), height = bitmap.Height();

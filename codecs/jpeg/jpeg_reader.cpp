@@ -107,6 +107,11 @@ int ReadJpegStream(TStream& stream, TImBitmap& bitmap, TIOParamsVals& params,
                    TCodecProgress& progress, const TJpegReadOptions& options) {
   bool own_flag = false;
   bool* const aborted = progress.Aborted != nullptr ? progress.Aborted : &own_flag;
+  // Fails the read and says why, unless a reason was given already.
+  auto fail = [&](const std::string& why) {
+    *aborted = true;
+    if (progress.Reason != nullptr && progress.Reason->empty()) *progress.Reason = why;
+  };
   const int wanted_width = params.Width;
   const int wanted_height = params.Height;
 
@@ -115,7 +120,7 @@ int ReadJpegStream(TStream& stream, TImBitmap& bitmap, TIOParamsVals& params,
 
   const int64_t start = FindJpegStart(stream);
   if (start < 0) {
-    *aborted = true;
+    fail("not a JPEG file");
     return 0;
   }
   stream.SetPosition(start);
@@ -226,12 +231,13 @@ int ReadJpegStream(TStream& stream, TImBitmap& bitmap, TIOParamsVals& params,
       params.Width = static_cast<int32_t>(c.image_width);
       params.Height = static_cast<int32_t>(c.image_height);
     } else if (format == imNoFormat) {
-      *aborted = true;
+      fail("JPEG with " + std::to_string(c.num_components) + " colour components is not supported");
     } else {
       const int64_t pixels = static_cast<int64_t>(c.image_width) * c.image_height;
       if (pixels > kPixelsWithoutQuestion &&
           !DataCanYield(c.image_width, c.image_height, available, kPixelsPerDataByte)) {
-        *aborted = true;
+        fail("image too large for its data (" + std::to_string(c.image_width) + " x " +
+             std::to_string(c.image_height) + ")");
       }
     }
   }
@@ -245,7 +251,9 @@ int ReadJpegStream(TStream& stream, TImBitmap& bitmap, TIOParamsVals& params,
       params.Width = width;
       params.Height = height;
       st.scratch.assign(static_cast<size_t>(width) * 4, 0);
-      if (!bitmap.Allocate(width, height, format)) *aborted = true;
+      if (!bitmap.Allocate(width, height, format)) {
+        fail("not enough memory for " + std::to_string(width) + " x " + std::to_string(height));
+      }
     }
     if (ok && !*aborted) {
       const int width = static_cast<int>(c.output_width);
@@ -264,7 +272,7 @@ int ReadJpegStream(TStream& stream, TImBitmap& bitmap, TIOParamsVals& params,
           break;
         }
         if (got == 0) {
-          *aborted = true;
+          fail("truncated at row " + std::to_string(delivered));
           break;
         }
         if (cmyk_to_rgb) {
@@ -288,7 +296,7 @@ int ReadJpegStream(TStream& stream, TImBitmap& bitmap, TIOParamsVals& params,
         }
         if (*aborted) break;
       }
-      if (ok && delivered < line_limit) *aborted = true;
+      if (ok && delivered < line_limit && !*aborted) fail("truncated at row " + std::to_string(delivered));
     }
   }
 
@@ -306,7 +314,7 @@ int ReadJpegStream(TStream& stream, TImBitmap& bitmap, TIOParamsVals& params,
     }
   }
   st.Destroy();
-  if (!ok) *aborted = true;
+  if (!ok) fail(JpegMessageText(st.err.pub, st.err.error_code));
   if (st.err.warning_count > 0) {
     params.JpegWarningCount = st.err.warning_count;
     params.JpegLastWarning = st.err.last_warning;
@@ -319,6 +327,22 @@ void LoadJpegCodec(TLoadArgs& args) {
   options.NativePixelFormat = args.Params.NativePixelFormat;
   options.ReadIcc = true;
   options.ParseMetadata = true;
+  if (args.Measure) {
+    // A load sizes its bitmap before the first row, after the library has
+    // started decompressing (which reads every scan of a progressive file,
+    // so its errors happen there too). Run that far at an eighth of the
+    // size: the frame's size is what a full load gives.
+    constexpr uint8_t kEighth = 4;
+    const uint8_t scale = args.Params.JpegScale;
+    args.Params.JpegScale = kEighth;
+    options.LineLimit = 0;
+    ReadJpegStream(args.Stream, args.Bitmap, args.Params, args.Progress, options);
+    args.Params.JpegScale = scale;
+    args.Params.Width = args.Params.OriginalWidth;
+    args.Params.Height = args.Params.OriginalHeight;
+    if (args.Bitmap.IsEmpty()) args.Progress.Abort("not a readable JPEG file");
+    return;
+  }
   options.InfoOnly = args.InfoOnly;
   ReadJpegStream(args.Stream, args.Bitmap, args.Params, args.Progress, options);
 }

@@ -16,7 +16,7 @@ bool SameJpegReaderInputs(const TIOParamsVals& a, const TIOParamsVals& b) {
 
 extern const TCodecRecord kJpegCodec = {
     ftJPEG, LoadJpegCodec, SaveJpegCodec, IsJpegStream,
-    /*ExactProbe=*/false, TSavePreparation::kTo24Bit,
+    /*ExactProbe=*/true, TSavePreparation::kTo24Bit,
     SameJpegReaderInputs, /*WriterSafeAhead=*/true};
 
 }  // namespace tessaly

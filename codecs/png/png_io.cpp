@@ -2,6 +2,7 @@
 #include "codecs/png/png_io.h"
 
 #include <cstdlib>
+#include <cstring>
 
 namespace tessaly::png_detail {
 
@@ -40,7 +41,13 @@ void PngCountedFree(png_structp png, png_voidp pointer) {
   std::free(block);
 }
 
-void PngErrorJump(png_structp png, png_const_charp) { png_longjmp(png, 1); }
+void PngErrorJump(png_structp png, png_const_charp message) {
+  auto* text = static_cast<TPngErrorText*>(png_get_error_ptr(png));
+  if (text != nullptr && message != nullptr && text->Text[0] == '\0') {
+    std::strncpy(text->Text, message, sizeof text->Text - 1);
+  }
+  png_longjmp(png, 1);
+}
 
 void PngIgnoreWarning(png_structp, png_const_charp) {}
 
@@ -53,7 +60,7 @@ void PngReadData(png_structp png, png_bytep data, size_t length) {
   } catch (...) {
     complete = false;
   }
-  if (!complete) png_error(png, "Read Error");
+  if (!complete) png_error(png, kPngEndsEarly);
 }
 
 void PngWriteData(png_structp png, png_bytep data, size_t length) {
@@ -65,7 +72,7 @@ void PngWriteData(png_structp png, png_bytep data, size_t length) {
   } catch (...) {
     complete = false;
   }
-  if (!complete && io->Progress != nullptr) io->Progress->Abort();
+  if (!complete && io->Progress != nullptr) io->Progress->Abort("could not write the whole PNG file");
 }
 
 void PngFlushNothing(png_structp) {}

@@ -19,7 +19,14 @@ struct TPngWriteIO {
   const TCodecProgress* Progress = nullptr;
 };
 
-/// libpng's error callback: jumps back to the setjmp of the current call.
+/// Where the error callback leaves libpng's message, when the structures
+/// were created with one as their error pointer.
+struct TPngErrorText {
+  char Text[128] = {};
+};
+
+/// libpng's error callback: keeps the message and jumps back to the setjmp
+/// of the current call.
 [[noreturn]] void PngErrorJump(png_structp png, png_const_charp message);
 /// libpng's warning callback: warnings are not the user's business.
 void PngIgnoreWarning(png_structp png, png_const_charp message);
@@ -28,6 +35,8 @@ void PngIgnoreWarning(png_structp png, png_const_charp message);
 void PngReadData(png_structp png, png_bytep data, size_t length);
 /// Write callback: a short write sets Aborted and carries on quietly.
 void PngWriteData(png_structp png, png_bytep data, size_t length);
+/// The read callback's message for a stream that ends early.
+constexpr const char* kPngEndsEarly = "file ends early";
 void PngFlushNothing(png_structp png);
 
 /// The reader's allocator: libpng lets some oversized chunks through with only

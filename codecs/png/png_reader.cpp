@@ -2,9 +2,12 @@
 #include <png.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <csetjmp>
 #include <cstring>
+#include <new>
+#include <string>
 #include <vector>
 
 #include "codecs/png/png_codec.h"
@@ -42,6 +45,9 @@ struct TPngHeader {
   png_uint_32 Width = 0, Height = 0;
   int BitDepth = 0, ColorType = 0, Interlace = 0;
   bool HasTRNS = false;
+  uint8_t TransAlpha[256]{};   // palette files: alpha of the first TransCount entries
+  int TransCount = 0;
+  png_color_16 TransColor{};   // grey files: the transparent level
   bool Native = false;
   int Passes = 1;
   int Channels = 0;
@@ -86,6 +92,14 @@ bool ReadHeader(png_structp png, png_infop info, bool native_wanted, TPngHeader&
     std::memcpy(h.Palette, palette, sizeof(png_color) * static_cast<size_t>(h.PaletteCount));
   }
   h.HasTRNS = png_get_valid(png, info, PNG_INFO_tRNS) != 0;
+  if (h.HasTRNS) {
+    png_bytep alpha = nullptr;
+    png_color_16p colour = nullptr;
+    png_get_tRNS(png, info, &alpha, &h.TransCount, &colour);
+    h.TransCount = std::clamp(h.TransCount, 0, 256);
+    if (alpha != nullptr) std::memcpy(h.TransAlpha, alpha, static_cast<size_t>(h.TransCount));
+    if (colour != nullptr) h.TransColor = *colour;
+  }
   h.XPixelsPerMetre = png_get_x_pixels_per_meter(png, info);
   h.YPixelsPerMetre = png_get_y_pixels_per_meter(png, info);
 
@@ -170,6 +184,39 @@ void CopyRow(TPngRowTarget& t, int32_t row, const uint8_t* source) {
     dest[2] = source[2];
     alpha[x] = source[3];
   }
+}
+
+/// libpng's words for what went wrong, as the user's reason.
+std::string Reason(const TPngErrorText& error) {
+  if (error.Text[0] == '\0') return "damaged PNG file";
+  if (std::strcmp(error.Text, kPngEndsEarly) == 0) return "PNG file ends early";
+  return std::string("damaged PNG file: ") + error.Text;
+}
+
+/// The native path keeps indices and grey levels as they stand; a tRNS chunk
+/// then becomes the alpha plane here: each index's own level (entries beyond
+/// the table opaque), or 0 where the grey level is the transparent one.
+std::unique_ptr<TImMask> AlphaFromTransparency(const TPngHeader& h, const TImBitmap& bitmap) {
+  auto alpha = std::make_unique<TImMask>();
+  const int32_t width = bitmap.Width(), height = bitmap.Height();
+  if (!alpha->Allocate(width, height, 8)) return nullptr;
+  std::array<uint8_t, 256> levels;
+  levels.fill(255);
+  std::copy(h.TransAlpha, h.TransAlpha + h.TransCount, levels.begin());
+  const uint16_t key = h.TransColor.gray;
+  for (int32_t y = 0; y < height; ++y) {
+    const uint8_t* row = bitmap.ScanLine(y);
+    uint8_t* a = alpha->ScanLine(y);
+    if (bitmap.PixelFormat() == im8p) {
+      for (int32_t x = 0; x < width; ++x) a[x] = levels[row[x]];
+    } else if (bitmap.PixelFormat() == imGray16) {
+      for (int32_t x = 0; x < width; ++x) a[x] = (row[2 * x] | row[2 * x + 1] << 8) == key ? 0 : 255;
+    } else {
+      for (int32_t x = 0; x < width; ++x) a[x] = row[x] == key ? 0 : 255;
+    }
+  }
+  alpha->SetBoxToAll();
+  return alpha;
 }
 
 int DpiOf(png_uint_32 pixels_per_metre) {
@@ -297,33 +344,43 @@ void ReadPngStream(TStream& stream, TImBitmap& bitmap, TIOParamsVals& params, bo
     if (available <= 0) available = stream.Remaining();
     TPngReadIO io{&stream};
     TPngMemory memory;  // outlives the structures, which it counts
+    TPngErrorText error;
     TPngReadStructs s;
-    s.Png = png_create_read_struct_2(PNG_LIBPNG_VER_STRING, nullptr, PngErrorJump, PngIgnoreWarning, &memory,
+    s.Png = png_create_read_struct_2(PNG_LIBPNG_VER_STRING, &error, PngErrorJump, PngIgnoreWarning, &memory,
                                      PngLimitedMalloc, PngCountedFree);
-    if (s.Png == nullptr) return progress.Abort();
+    if (s.Png == nullptr) return progress.Abort("not enough memory for the PNG reader");
     s.Info = png_create_info_struct(s.Png);
-    if (s.Info == nullptr) return progress.Abort();
+    if (s.Info == nullptr) return progress.Abort("not enough memory for the PNG reader");
     SetPngReadLimits(s.Png);
     png_set_read_fn(s.Png, &io, PngReadData);
 
     auto header = std::make_unique<TPngHeader>();
     TPngHeader& h = *header;
-    if (!ReadHeader(s.Png, s.Info, params.NativePixelFormat, h)) return progress.Abort();
+    if (!ReadHeader(s.Png, s.Info, params.NativePixelFormat, h)) return progress.Abort(Reason(error));
     StoreHeader(h, params);
     if (info_only) return;
 
-    if (available > 0 && !DataCanYield(RawImageBytes(h), 1, available, kMaxDeflateRatio)) return progress.Abort();
+    if (available > 0 && !DataCanYield(RawImageBytes(h), 1, available, kMaxDeflateRatio)) {
+      return progress.Abort("PNG file too short for " + std::to_string(h.Width) + " x " + std::to_string(h.Height) +
+                            " pixels");
+    }
     std::unique_ptr<TImMask> alpha;
     TPngRowTarget target;
-    if (!PrepareTarget(h, params, bitmap, alpha, target)) return progress.Abort();
+    if (!PrepareTarget(h, params, bitmap, alpha, target)) {
+      return progress.Abort("not enough memory for " + std::to_string(h.Width) + " x " + std::to_string(h.Height) +
+                            " pixels");
+    }
     progress.PercentPerUnit = 100.0 / (static_cast<double>(h.Height) * h.Passes);
     progress.Counter = 0;
     const bool complete = ReadRows(s.Png, h, target, progress);
+    if (h.Native && h.HasTRNS) alpha = AlphaFromTransparency(h, bitmap);
     if (alpha_out != nullptr) *alpha_out = std::move(alpha);
-    if (!complete) progress.Abort();
-  } catch (...) {
+    if (!complete) progress.Abort(Reason(error));
+  } catch (const std::bad_alloc&) {
     // Nothing escapes a reader: out of memory or a failing handler is a failed load.
-    progress.Abort();
+    progress.Abort("not enough memory to read the PNG file");
+  } catch (...) {
+    progress.Abort("the PNG file could not be read");
   }
 }
 

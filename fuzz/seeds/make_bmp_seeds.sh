@@ -40,3 +40,38 @@ struct.pack_into('<i', d, 22, -h)
 open('$out/24bit-top-down.bmp', 'wb').write(d[:off] + b''.join(reversed(rows)))
 "
 ppmtobmp -os2 -bpp 8 few.ppm > "$out/os2-8bit-netpbm.bmp" 2>/dev/null
+# Forms no peer here writes: bit fields with alpha, odd masks, 2- and 64-bit
+# pixels, short OS/2 2.x headers, RLE24, and a PNG or JPEG as the pixels.
+convert rich.ppm png:rich.png
+convert rich.ppm -quality 80 jpg:rich.jpg
+/usr/bin/python3 - "$out" <<'PY'
+import struct, sys
+out = sys.argv[1]
+def bmp(name, header, w, h, bits, comp, pixels, masks=(), masks_inside=False, palette=b''):
+    info = bytearray(header)
+    struct.pack_into('<IiiHH', info, 0, header, w, h, 1, bits)
+    if header >= 20: struct.pack_into('<I', info, 16, comp)
+    if header >= 24: struct.pack_into('<I', info, 20, len(pixels))
+    after = b''
+    for i, m in enumerate(masks):
+        if masks_inside: struct.pack_into('<I', info, 40 + 4 * i, m)
+        else: after += struct.pack('<I', m)
+    after += palette
+    off = 14 + header + len(after)
+    open(out + '/' + name, 'wb').write(b'BM' + struct.pack('<IHHI', off + len(pixels), 0, 0, off) + bytes(info) + after + pixels)
+px16 = bytes(range(40)) * 2
+bmp('4444-v5.bmp', 124, 5, 4, 16, 3, px16[:48], (0xF00, 0xF0, 0xF, 0xF000), True)
+bmp('1555-v4.bmp', 108, 5, 4, 16, 3, px16[:48], (0x7C00, 0x3E0, 0x1F, 0x8000), True)
+bmp('3-10-3.bmp', 40, 5, 4, 16, 3, px16[:48], (0xE000, 0x1FF8, 0x7))
+bmp('10-10-10-2-v5.bmp', 124, 3, 3, 32, 3, bytes(range(36)), (0x3FF00000, 0xFFC00, 0x3FF, 0xC0000000), True)
+bmp('4444-code-6.bmp', 40, 5, 4, 16, 6, px16[:48], (0xF00, 0xF0, 0xF, 0xF000))
+bmp('2bit.bmp', 40, 9, 3, 2, 0, bytes(range(12)), palette=bytes(range(16)))
+bmp('1bit-colours.bmp', 40, 9, 3, 1, 0, bytes(range(12)), palette=bytes([10, 20, 30, 0, 40, 50, 60, 0]))
+bmp('64bit.bmp', 40, 3, 2, 64, 0, bytes(range(48)))
+bmp('os2v2-16.bmp', 16, 5, 3, 8, 0, bytes(range(24)), palette=bytes(range(256)) * 4)
+bmp('os2v2-64-3-byte-palette.bmp', 64, 5, 3, 4, 0, bytes(range(12)), palette=bytes(range(48)))
+bmp('rle24.bmp', 64, 4, 3, 24, 4, bytes([3, 10, 20, 30, 0, 0, 0, 3, 1, 1, 1, 2, 2, 2, 3, 3, 3, 0, 1, 9, 9, 9, 0, 0,
+                                             0, 2, 2, 0, 2, 5, 6, 7, 0, 1]))
+bmp('embedded-png.bmp', 40, 7, 5, 0, 5, open('rich.png', 'rb').read())
+bmp('embedded-jpeg.bmp', 40, 7, 5, 0, 4, open('rich.jpg', 'rb').read())
+PY

@@ -71,8 +71,33 @@ TEST(BatchCli, ExitStatus) {
   EXPECT_EQ(RunCommand(bin + " --size 10x10 --bogus x 2>/dev/null"), 2);
   testing::WriteFileBytes(dir.File("bad.bmp"), {'B', 'M', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0});
   EXPECT_EQ(RunCommand(bin + " -q --size 10x10 --no-backup '" + dir.File("bad.bmp") + "' 2>/dev/null"), 1);
-  EXPECT_EQ(RunCommand(bin + " -q --size 0x10 '" + dir.File("bad.bmp") + "' 2>/dev/null"), 1);
+  EXPECT_EQ(RunCommand(bin + " -q --size 0x10 '" + dir.File("bad.bmp") + "' 2>/dev/null"), 2);
 }
+
+TEST(BatchCli, OnePhotoALineWithItsReasonThenTheCountsAndTheFolder) {
+  TempDir dir;
+  fs::create_directories(dir.File("in"));
+  TImageHolder holder;
+  ASSERT_TRUE(holder.Bitmap().Allocate(20, 10, im24RGB));
+  holder.IO().SaveFile(dir.File("in/good.bmp"));
+  std::vector<uint8_t> cut = ReadFileBytes(dir.File("in/good.bmp"));
+  cut.resize(cut.size() - 100);
+  testing::WriteFileBytes(dir.File("in/damaged.bmp"), cut);
+  testing::WriteFileBytes(dir.File("in/layers.psd"), {'8', 'B', 'P', 'S', 0, 1});
+  const std::string log = dir.File("log.txt");
+  const std::string bin = TESSALY_BATCH_BIN;
+  RunCommand(bin + " --size 10x5 --postfix _s -o '" + dir.File("out") + "' '" + dir.File("in") + "' >'" + log +
+             "' 2>&1");
+  const std::vector<uint8_t> bytes = ReadFileBytes(log);
+  const std::string text(bytes.begin(), bytes.end());
+  EXPECT_NE(text.find("written: " + dir.File("out/good_s.bmp")), std::string::npos) << text;
+  EXPECT_NE(text.find("failed: " + dir.File("in/damaged.bmp") + " ("), std::string::npos) << text;
+  EXPECT_NE(text.find("failed: " + dir.File("in/layers.psd") + " (no reader for Photoshop PSD files)"),
+            std::string::npos) << text;
+  EXPECT_NE(text.find("output folder: " + dir.File("out")), std::string::npos) << text;
+  EXPECT_EQ(text.find("Click OK"), std::string::npos) << text;
+}
+
 #endif
 
 TEST(BatchCli, OptionsFillTheWizardsControls) {
@@ -94,10 +119,17 @@ TEST(BatchCli, OptionsFillTheWizardsControls) {
   EXPECT_TRUE(c.ChkFileSize.Checked);
   EXPECT_EQ(c.EdtLessThan.Text, "300");
   EXPECT_TRUE(c.ChkBackup.Checked);
+  // A postfix alone asks for the postfix scheme; a scheme named wins.
+  ASSERT_TRUE(ParseBatchOptions({"--size", "8x8", "--postfix", "_web", "x.bmp"}, o, error));
+  EXPECT_EQ(o.NameScheme, 2);
+  TBatchOptions named;
+  ASSERT_TRUE(ParseBatchOptions({"--size", "8x8", "--postfix", "_web", "--name", "size", "x.bmp"}, named, error));
+  EXPECT_EQ(named.NameScheme, 1);
   for (const std::vector<std::string>& bad :
        std::vector<std::vector<std::string>>{{"x.bmp"}, {"--size", "10", "x"}, {"--preset", "20", "x"},
                                              {"--size", "1x1", "-f", "xyz", "x"}, {"--size", "1x1"},
-                                             {"--size", "1x1", "--gif-colors", "3", "x"}}) {
+                                             {"--size", "1x1", "--gif-colors", "3", "x"},
+                                             {"--size", "0x10", "x"}, {"--size", "10x-1", "x"}}) {
     TBatchOptions ignored;
     EXPECT_FALSE(ParseBatchOptions(bad, ignored, error)) << bad[0];
     EXPECT_FALSE(error.empty());

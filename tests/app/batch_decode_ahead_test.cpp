@@ -48,7 +48,7 @@ struct TRunRecord {
   TFolderState at_end;
   std::vector<std::string> messages;
   std::string raised;
-  bool operator==(const TRunRecord&) const = default;
+  int decoded_ahead = 0;
 };
 
 struct TScenario {
@@ -59,7 +59,7 @@ struct TScenario {
 
 // The photos: JPEGs of several sizes, the same file twice (its output
 // replaces it between the two), a damaged JPEG, a PNG, and a missing file
-// last (the error that ends a run).
+// last (a photo that fails with the open error).
 std::vector<std::string> MakePhotos(const std::string& dir) {
   WritePhoto(dir + "/a.jpg", 120, 80, 1);
   WritePhoto(dir + "/b.jpg", 64, 96, 2);
@@ -104,15 +104,20 @@ TRunRecord RunScenario(const TScenario& s, bool ahead) {
     const size_t at = rec.raised.find(root);
     if (at != std::string::npos) rec.raised.erase(at, root.size());
   }
-  auto rel = [&](std::string p) { return p.rfind(root, 0) == 0 ? p.substr(root.size()) : p; };
+  // Paths relative to the run's folder, wherever they appear in a text.
+  auto rel = [&](std::string p) {
+    for (size_t at; (at = p.find(root)) != std::string::npos;) p.erase(at, root.size());
+    return p;
+  };
   for (const TBatchPhotoReport& r : services.reports) {
     rec.reports.push_back(std::to_string(r.Index) + " " + rel(r.PhotoPath) + " " + std::to_string(int(r.Outcome)) +
-                          " " + r.Reason + " " + rel(r.OutputPath) + " " + std::to_string(r.Width) + "x" +
+                          " " + rel(r.Reason) + " " + rel(r.OutputPath) + " " + std::to_string(r.Width) + "x" +
                           std::to_string(r.Height));
   }
   rec.progress = services.progress_values;
   for (std::string m : services.messages) rec.messages.push_back(rel(m));
   rec.at_end = StateOf(root);
+  rec.decoded_ahead = form.LastRun().DecodedAhead;
   SetBatchDecodeAhead(true);
   return rec;
 }
@@ -166,6 +171,9 @@ TEST(BatchDecodeAhead, RunsLookTheSameWithAndWithoutIt) {
     EXPECT_EQ(with.raised, without.raised) << s.name;
     EXPECT_TRUE(with.at_pumps == without.at_pumps) << s.name;
     EXPECT_TRUE(with.at_end == without.at_end) << s.name;
+    // Photos were really decoded ahead: the comparison is not of two plain runs.
+    EXPECT_GT(with.decoded_ahead, 0) << s.name;
+    EXPECT_EQ(without.decoded_ahead, 0) << s.name;
   }
 }
 

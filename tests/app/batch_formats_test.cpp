@@ -6,6 +6,7 @@
 #include "app/fake_services.h"
 #include "app/main_form.h"
 #include "io/image_holder.h"
+#include "io/codec_record.h"
 #include "io/image_io.h"
 #include "platform/stream.h"
 #include "support/test_support.h"
@@ -17,7 +18,7 @@ using testing::TempDir;
 
 /// A photo-like JPEG: smooth gradients with some texture, so that quality
 /// and size matter.
-void WriteJpeg(const std::string& path, int width, int height) {
+void WriteJpeg(const std::string& path, int width, int height, TJpegColorSpace space = jcYCbCr) {
   TImageHolder holder;
   TImBitmap& b = holder.Bitmap();
   ASSERT_TRUE(b.Allocate(width, height, im24RGB));
@@ -31,6 +32,7 @@ void WriteJpeg(const std::string& path, int width, int height) {
     }
   }
   holder.IO().IOParams.JpegQuality = 95;
+  holder.IO().IOParams.JpegColorSpace = space;
   holder.IO().SaveFile(path);
   ASSERT_FALSE(holder.IO().Aborted);
 }
@@ -109,6 +111,103 @@ TEST_F(BatchFormats, PngWithABorderHasTransparentMargins) {
   // 100 x 50 in the middle, 25-row margins above and below.
   for (int y : {0, 24, 75, 99}) EXPECT_EQ(alpha->PixelByte(50, y), 0) << y;
   for (int y : {25, 74}) EXPECT_EQ(alpha->PixelByte(50, y), 255) << y;
+}
+
+bool AllGrey(const TImBitmap& b) {
+  for (int y = 0; y < b.Height(); ++y) {
+    for (int x = 0; x < b.Width(); ++x) {
+      const TRGB p = b.PixelAsRGB(x, y);
+      if (p.r != p.g || p.g != p.b) return false;
+    }
+  }
+  return true;
+}
+
+TEST_F(BatchFormats, PhotoOrderNeverChangesAPhotosOutput) {
+  WriteJpeg(dir.File("grey.jpg"), 64, 48, jcGray);
+  WriteJpeg(dir.File("tmp.jpg"), 64, 48);
+  {
+    TImageHolder colour;
+    colour.IO().LoadFile(dir.File("tmp.jpg"));
+    colour.IO().SaveFile(dir.File("colour.png"));
+  }
+  Size("32", "24");
+  c.ChooseConvertFormat(true);
+  c.CmbFormat.SelectText("*.jpg");
+  std::vector<uint8_t> outputs[2][2];
+  const char* orders[2][2] = {{"grey.jpg", "colour.png"}, {"colour.png", "grey.jpg"}};
+  for (int order = 0; order < 2; ++order) {
+    form.PhotoList().Clear();
+    for (const char* name : orders[order]) form.AddPaths({dir.File(name)});
+    c.EdtPostfix.Text = "_" + std::to_string(order);
+    form.DoClick();
+    ASSERT_EQ(form.LastRun().Written, 2);
+    outputs[order][0] = testing::ReadFileBytes(dir.File("grey_" + std::to_string(order) + ".jpg"));
+    outputs[order][1] = testing::ReadFileBytes(dir.File("colour_" + std::to_string(order) + ".jpg"));
+    TImageHolder check;
+    check.IO().LoadFile(dir.File("colour_" + std::to_string(order) + ".jpg"));
+    EXPECT_FALSE(AllGrey(check.Bitmap())) << "order " << order;
+  }
+  EXPECT_EQ(outputs[0][0], outputs[1][0]);
+  EXPECT_EQ(outputs[0][1], outputs[1][1]);
+}
+
+TEST_F(BatchFormats, CompressionReachesPhotosThatKeepTheirFormat) {
+  WriteJpeg(dir.File("photo.jpg"), 320, 240);
+  form.AddPaths({dir.File("photo.jpg")});
+  Size("160", "120");
+  ASSERT_FALSE(c.ChkConvFmt.Checked);
+  c.ChkCompress.Checked = true;
+  for (int quality : {10, 95}) {
+    form.FJpegQuality = quality;
+    c.EdtPostfix.Text = "_q" + std::to_string(quality);
+    form.DoClick();
+  }
+  EXPECT_LT(std::filesystem::file_size(dir.File("photo_q10.jpg")) * 2,
+            std::filesystem::file_size(dir.File("photo_q95.jpg")));
+}
+
+// Every output format with a writer: the file written is under the limit,
+// measured on its own bytes, and a limit no try can meet writes nothing.
+TEST_F(BatchFormats, SizeLimitHoldsForEveryOutputFormat) {
+  WriteJpeg(dir.File("photo.jpg"), 600, 450);
+  form.AddPaths({dir.File("photo.jpg")});
+  Size("600", "450");
+  c.ChkAntialias.Checked = true;
+  c.ChkKeepZoom.Checked = true;
+  c.GrpStyle.ItemIndex = 1;
+  c.ChooseConvertFormat(true);
+  c.ChkFileSize.Checked = true;
+  int formats = 0;
+  for (const std::string& item : c.CmbFormat.Items) {
+    const std::string ext = item.substr(1);
+    const TCodecRecord* codec = FindInternalCodec(SaveFileTypeOfExtension(ext));
+    if (codec == nullptr || codec->Save == nullptr) continue;  // a format whose writer is not built
+    ++formats;
+    c.CmbFormat.SelectText(item);
+    for (int limit : {64, 32, 16, 8, 4}) {
+      c.EdtLessThan.Text = std::to_string(limit);
+      c.EdtPostfix.Text = "_" + std::to_string(limit);
+      services.reports.clear();
+      form.DoClick();
+      ASSERT_EQ(services.reports.size(), 1u);
+      const TBatchPhotoReport& r = services.reports[0];
+      const std::string out = dir.File("photo_" + std::to_string(limit) + ext);
+      if (r.Outcome == TBatchPhotoReport::kSkipped) {
+        EXPECT_EQ(r.Reason, "cannot get under " + std::to_string(limit) + " KB") << ext;
+        EXPECT_FALSE(testing::FileExists(out)) << ext;
+        continue;
+      }
+      ASSERT_EQ(r.Outcome, TBatchPhotoReport::kWritten) << ext << " " << limit << ": " << r.Reason;
+      const auto bytes = std::filesystem::file_size(out);
+      EXPECT_LT((bytes + 1023) / 1024, static_cast<uintmax_t>(limit)) << ext << " " << limit;
+      TImageHolder check;
+      check.IO().LoadFile(out);
+      EXPECT_FALSE(check.IO().Aborted) << ext;
+      EXPECT_EQ(check.Bitmap().Width(), r.Width) << ext;
+    }
+  }
+  EXPECT_GE(formats, 3);
 }
 
 }  // namespace

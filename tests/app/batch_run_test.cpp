@@ -138,24 +138,25 @@ TEST_F(BatchRun, SizeLimitSkipsBelowAndShrinksFromTheRecordedSize) {
   EXPECT_EQ(b.height, 76);
 }
 
-TEST_F(BatchRun, ShrinkStopsWhenNothingChangesAndAtALimitOfZero) {
+TEST_F(BatchRun, ALimitNoTryCanMeetSkipsThePhotoAndWritesNothing) {
   WritePhoto(dir.File("tiny.bmp"), 11, 11);
   AddRecord(dir.File("tiny.bmp"), "1");
   Preset(5);
   c.ChkFileSize.Checked = true;
-  c.EdtLessThan.Text = "1";  // a 10 x 10 BMP still takes 1 KB: unreachable
   c.ChkBackup.Checked = false;
   c.CmbFilename.Select(2);
-  c.EdtPostfix.Text = "_1";
-  form.DoClick();
-  const LoadedSize one = SizeOf(dir.File("tiny_1.bmp"));
-  EXPECT_EQ(one.width, 10);  // Round(11 x 19 / 20) = 10, and Round(10 x 19 / 20) = 10
-  EXPECT_EQ(one.height, 10);
-
-  c.EdtLessThan.Text = "0";
-  c.EdtPostfix.Text = "_0";
-  form.DoClick();
-  EXPECT_EQ(SizeOf(dir.File("tiny_0.bmp")).width, 11);
+  // A 10 x 10 BMP still takes 1 KB, and Round(10 x 19 / 20) = 10: the
+  // search ends there. No size is under 0 KB.
+  for (const char* limit : {"1", "0"}) {
+    c.EdtLessThan.Text = limit;
+    c.EdtPostfix.Text = std::string("_") + limit;
+    services.reports.clear();
+    form.DoClick();
+    EXPECT_FALSE(FileExists(dir.File(std::string("tiny_") + limit + ".bmp")));
+    ASSERT_EQ(services.reports.size(), 1u);
+    EXPECT_EQ(services.reports[0].Outcome, TBatchPhotoReport::kSkipped);
+    EXPECT_EQ(services.reports[0].Reason, std::string("cannot get under ") + limit + " KB");
+  }
 }
 
 TEST_F(BatchRun, LimitTextThatIsNotDigitsIsNoLimit) {
@@ -300,20 +301,61 @@ TEST_F(BatchRun, AFailedSaveLeavesTheOldFileAndAFailedLoadWritesNothing) {
   }
 }
 
-TEST_F(BatchRun, AMissingOutputFolderEndsTheRunWithTheCreateError) {
-  WritePhoto(dir.File("p.bmp"), 8, 8);
-  Add(dir.File("p.bmp"));
+TEST_F(BatchRun, EveryFailureIsReportedWithItsReasonAndTheRunGoesOn) {
+  WritePhoto(dir.File("good.bmp"), 8, 8);
+  // A BMP cut short in its pixel data.
+  std::vector<uint8_t> cut = ReadFileBytes(dir.File("good.bmp"));
+  cut.resize(cut.size() - 40);
+  testing::WriteFileBytes(dir.File("cut.bmp"), cut);
+  testing::WriteFileBytes(dir.File("fake.png"), {'n', 'o', 't', ' ', 'a', ' ', 'p', 'n', 'g', 0, 0, 0});
+  testing::WriteFileBytes(dir.File("layers.psd"), {'8', 'B', 'P', 'S', 0, 1});
+  Add(dir.File("good.bmp"));
+  Add(dir.File("cut.bmp"));
+  Add(dir.File("fake.png"));
+  Add(dir.File("layers.psd"));
+  TPhotoRecord gone;
+  gone.PhotoPath = dir.File("gone.bmp");
+  gone.PhotoWidth = gone.PhotoHeight = 8;
+  gone.SizeKBText = "1";
+  form.PhotoList().AddCopy(gone);
   Custom("4", "4");
   c.ChkBackup.Checked = false;
-  c.EdtPath.Text = dir.File("missing");
-  try {
-    form.DoClick();
-    FAIL();
-  } catch (const EFCreateError& e) {
-    EXPECT_EQ(std::string(e.what()),
-              "Cannot create file \"" + dir.File("missing/p.bmp") + "\". No such file or directory.");
-  }
+  c.EdtPath.Text = dir.File("missing");  // not a folder: nothing can be created there
+  form.DoClick();
   EXPECT_FALSE(form.Running());
+  ASSERT_EQ(services.reports.size(), 5u);
+  for (const TBatchPhotoReport& r : services.reports) EXPECT_EQ(r.Outcome, TBatchPhotoReport::kFailed) << r.PhotoPath;
+  EXPECT_EQ(services.reports[0].Reason,
+            "Cannot create file \"" + dir.File("missing/good.bmp") + "\". No such file or directory.");
+  EXPECT_FALSE(services.reports[1].Reason.empty());
+  EXPECT_FALSE(services.reports[2].Reason.empty());
+  EXPECT_EQ(services.reports[3].Reason, "no reader for Photoshop PSD files");
+  EXPECT_EQ(services.reports[4].Reason,
+            "Cannot open file \"" + dir.File("gone.bmp") + "\". No such file or directory.");
+  EXPECT_EQ(form.LastRun().Failed, 5);
+}
+
+TEST_F(BatchRun, ABackupThatCannotBeMadeKeepsThePhotoAsItWas) {
+  WritePhoto(dir.File("p.bmp"), 40, 30);
+  const std::vector<uint8_t> before = ReadFileBytes(dir.File("p.bmp"));
+  testing::WriteFileBytes(dir.File("backup"), {'x'});  // a file where the folder would go
+  Add(dir.File("p.bmp"));
+  Custom("20", "15");
+  ASSERT_TRUE(c.ChkBackup.Checked);
+  form.DoClick();
+  EXPECT_EQ(ReadFileBytes(dir.File("p.bmp")), before);
+  ASSERT_EQ(services.reports.size(), 1u);
+  EXPECT_EQ(services.reports[0].Outcome, TBatchPhotoReport::kFailed);
+  EXPECT_EQ(services.reports[0].Reason, "could not back up " + dir.File("p.bmp") + ": Not a directory.");
+  EXPECT_EQ(form.LastRun().Failed, 1);
+
+  // Written elsewhere, the photo needs no copy to be safe.
+  c.EdtPostfix.Text = "_small";
+  c.CmbFilename.Select(2);
+  services.reports.clear();
+  form.DoClick();
+  EXPECT_EQ(SizeOf(dir.File("p_small.bmp")).width, 20);
+  EXPECT_EQ(ReadFileBytes(dir.File("p.bmp")), before);
 }
 
 }  // namespace

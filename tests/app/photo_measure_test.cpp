@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <thread>
 #include <utility>
 
 #include "app/fake_services.h"
@@ -140,6 +141,41 @@ TEST(PhotoMeasure, AnUnopenableFileRaisesWhereAOneByOneIntakeWould) {
     ASSERT_TRUE(want.second);
     EXPECT_EQ(IntakeSizes(list), want) << list[0];
   }
+}
+
+// Intake and a run share one pool of workers (measuring ahead, decoding
+// ahead, resampling shares): a folder measured while a run is active ends
+// with the right sizes, and the run with every photo written.
+TEST(PhotoMeasure, AFolderIsMeasuredWhileARunIsActive) {
+  TempDir dir;
+  std::vector<std::string> run_photos, intake_photos;
+  for (int i = 0; i < 6; ++i) {
+    run_photos.push_back(dir.File("run" + std::to_string(i) + ".jpg"));
+    Save(run_photos.back(), 400 + i, 300, im24RGB);
+    intake_photos.push_back(dir.File("in" + std::to_string(i) + ".jpg"));
+    Save(intake_photos.back(), 31 + i, 17, im24RGB, i % 2 == 1);
+  }
+  std::thread run([&] {
+    testing::FakeServices services;
+    services.message_answer = kResultCancel;
+    TMainForm form(services);
+    form.AddPaths(run_photos);
+    form.Controls().CmbZoomSize.Select(0);
+    form.Controls().EdtWidth.Text = "120";
+    form.Controls().EdtHeight.Text = "90";
+    form.Controls().ChkAntialias.Checked = true;
+    form.Controls().ChkBackup.Checked = false;
+    form.Controls().CmbFilename.Select(2);
+    form.Controls().EdtPostfix.Text = "_s";
+    form.DoClick();
+    EXPECT_EQ(form.LastRun().Written, 6);
+  });
+  for (int round = 0; round < 3; ++round) {
+    const auto got = IntakeSizes(intake_photos);
+    ASSERT_EQ(got.first.size(), 6u);
+    for (int i = 0; i < 6; ++i) EXPECT_EQ(got.first[static_cast<size_t>(i)], std::make_pair(31 + i, 17));
+  }
+  run.join();
 }
 
 }  // namespace

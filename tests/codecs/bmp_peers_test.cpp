@@ -13,6 +13,7 @@
 
 #include "codecs/bmp/bmp.h"
 #include "codecs/bmp_test_util.h"
+#include "io/image_io.h"
 #include "support/test_support.h"
 
 namespace tessaly {
@@ -53,7 +54,7 @@ class BmpPeers : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!HaveProgram("convert") || !HaveProgram("bmptopnm") || RunCommand(std::string(kPython) + " -c 'import PIL' 2>/dev/null") != 0) {
-      GTEST_SKIP() << "peer programs missing";
+      FAIL() << "ImageMagick, netpbm or Pillow missing (scripts/deps.sh installs them)";
     }
     WriteFileBytes(dir_.File("to_raw.py"), std::vector<uint8_t>(kPillowToRaw, kPillowToRaw + std::strlen(kPillowToRaw)));
   }
@@ -70,9 +71,10 @@ class BmpPeers : public ::testing::Test {
         command = Py() + dir_.File("to_raw.py") + " " + bmp + " " + raw;
         break;
       case Peer::kMagick:
-        // An 8-bit RGBA PNG keeps the alpha channel; Pillow only unpacks it.
-        command = "convert " + bmp + " PNG32:" + dir_.File("peer.png") + " && " + Py() + dir_.File("to_raw.py") +
-                  " " + dir_.File("peer.png") + " " + raw;
+        // Raw 8-bit RGBA behind the size line (a PNG in between would take
+        // on the gamma ImageMagick reads from long headers).
+        command = "identify -format '%w %h\\n' " + bmp + " > " + raw + " && convert " + bmp + " -depth 8 rgba:" +
+                  dir_.File("peer.rgba") + " && cat " + dir_.File("peer.rgba") + " >> " + raw;
         break;
       case Peer::kNetpbm:
         command = "bmptopnm " + bmp + " > " + dir_.File("peer.pnm") + " && " + Py() + dir_.File("to_raw.py") + " " +
@@ -167,9 +169,16 @@ TEST_F(BmpPeers, FilesOfOtherProgramsLoadWithTheirPixels) {
       {"magick-4bit", "convert " + f + " -colors 12 -type palette -compress none BMP3:OUT", 4, 0, {}},
       {"magick-8bit", "convert " + r + " -colors 200 -type palette -compress none BMP3:OUT", 8, 0, {}},
       {"magick-rle8", "convert " + r + " -colors 200 -type palette -compress RLE BMP3:OUT", 8, 0, {}},
-      {"magick-565-v5", "convert " + r + " -define bmp:subtype=RGB565 BMP:OUT", 16, 7, {}},
-      {"magick-555-v5", "convert " + r + " -define bmp:subtype=RGB555 BMP:OUT", 16, 7, {}},
-      {"magick-565-v4", "convert " + r + " -define bmp:subtype=RGB565 BMP:OUT.v5 && " + to_v4 + " OUT.v5 OUT", 16, 7, {}},
+      // 5- and 6-bit channels are widened by repeating their bits, as
+      // ImageMagick does; Pillow truncates, so it may be 1 lower.
+      {"magick-565-v5", "convert " + r + " -define bmp:subtype=RGB565 BMP:OUT", 16, 1, {}},
+      {"magick-555-v5", "convert " + r + " -define bmp:subtype=RGB555 BMP:OUT", 16, 1, {}},
+      {"magick-565-v4", "convert " + r + " -define bmp:subtype=RGB565 BMP:OUT.v5 && " + to_v4 + " OUT.v5 OUT", 16, 1, {}},
+      // ImageMagick widens 4-bit channels to v x 16 only (15 gives 240), we
+      // to the full range (255); its 1-bit alpha reads 128. Pillow refuses
+      // 4-4-4-4 and reads 1-5-5-5 without alpha.
+      {"magick-argb4444-v5", "convert " + a + " -define bmp:subtype=ARGB4444 BMP:OUT", 16, 17, {}, magick},
+      {"magick-argb1555-v5", "convert " + a + " -define bmp:subtype=ARGB1555 BMP:OUT", 16, 1, {}},
       {"magick-24", "convert " + r + " BMP3:OUT", 24, 0, {}},
       {"magick-24-v5", "convert " + r + " BMP:OUT", 24, 0, {}},
       {"magick-24-v4", "convert " + r + " BMP:OUT.v5 && " + to_v4 + " OUT.v5 OUT", 24, 0, {}},
@@ -214,6 +223,173 @@ TEST_F(BmpPeers, FilesOfOtherProgramsLoadWithTheirPixels) {
       ExpectSamePixels(ours, theirs, c.tolerance, with_alpha, PeerName(peer));
     }
     EXPECT_GT(decoded_by, 0);
+  }
+}
+
+// Crafted files of the classes other programs' writers rarely make: bit
+// fields of any width and place, alpha masks, palettes of any colours, the
+// two palette entry sizes after an OS/2 2.x header. ImageMagick widens only
+// 5-bit channels and a 6-bit green to the full range (3-, 4- and 7-bit ones
+// and a 6-bit red fall short at the top), so each case names the peers and
+// tolerance that apply. No peer here reads 2- or 64-bit pixels, RLE24, OS/2
+// headers under 64 bytes or embedded JPEG and PNG: their own tests check them
+// against the values put in.
+TEST_F(BmpPeers, CraftedFormsDecodeAsPeersDo) {
+  constexpr int32_t kWidth = 37, kHeight = 23;
+  // Deterministic varied values, one per pixel.
+  auto value = [](int32_t x, int32_t y, uint32_t salt) {
+    uint32_t v = static_cast<uint32_t>(x) * 73856093u ^ static_cast<uint32_t>(y) * 19349663u ^ salt;
+    v ^= v >> 13;
+    v *= 0x5bd1e995;
+    return v ^ (v >> 15);
+  };
+  auto pixels = [&](int bits, uint32_t salt) {
+    std::vector<uint8_t> data;
+    for (int32_t y = kHeight - 1; y >= 0; --y) {
+      const size_t row_start = data.size();
+      for (int32_t x = 0; x < kWidth; ++x) {
+        const uint32_t v = value(x, y, salt);
+        if (bits == 1) {
+          if (x % 8 == 0) data.push_back(0);
+          data.back() |= static_cast<uint8_t>(((v >> 7) & 1) << (7 - x % 8));
+        } else {
+          for (int i = 0; i < bits / 8; ++i) data.push_back(static_cast<uint8_t>(v >> (8 * i)));
+        }
+      }
+      while ((data.size() - row_start) % 4 != 0) data.push_back(0);
+    }
+    return data;
+  };
+  const std::vector<Peer> both = {Peer::kPillow, Peer::kMagick}, magick = {Peer::kMagick}, pillow = {Peer::kPillow};
+  struct Case {
+    const char* name;
+    testing_bmp::BmpFile file;
+    std::vector<Peer> peers;
+    int tolerance;
+    std::vector<Peer> alpha_from;
+  };
+  auto bit_fields = [&](uint32_t header, uint32_t compression, uint16_t bits, std::vector<uint32_t> masks) {
+    testing_bmp::BmpFile f;
+    f.header_size = header;
+    f.width = kWidth;
+    f.height = kHeight;
+    f.bits = bits;
+    f.compression = compression;
+    f.masks = std::move(masks);
+    f.pixels = pixels(bits, header * 7 + bits);
+    return f;
+  };
+  auto one_bit = [&](std::vector<TRGB> palette, bool all_zero) {
+    testing_bmp::BmpFile f;
+    f.width = kWidth;
+    f.height = kHeight;
+    f.bits = 1;
+    f.palette = std::move(palette);
+    f.colors_used = static_cast<uint32_t>(f.palette.size());
+    f.pixels = pixels(1, 5);
+    if (all_zero) std::fill(f.pixels.begin(), f.pixels.end(), 0);
+    return f;
+  };
+  auto os2_palette = [&](int entry_bytes) {
+    testing_bmp::BmpFile f;
+    f.header_size = 64;
+    f.width = kWidth;
+    f.height = kHeight;
+    f.bits = 8;
+    for (int i = 0; i < 256; ++i) f.palette.push_back({uint8_t(i), uint8_t(i * 7), uint8_t(255 - i)});
+    f.palette_entry_bytes = entry_bytes;
+    for (int32_t y = 0; y < kHeight; ++y) {
+      for (int32_t x = 0; x < 40; ++x) f.pixels.push_back(static_cast<uint8_t>(value(x, y, 9)));
+    }
+    return f;
+  };
+  const std::vector<Case> cases = {
+      {"565-after-40", bit_fields(40, 3, 16, {0xF800, 0x07E0, 0x001F}), both, 1, {}},
+      {"555-plain", bit_fields(40, 0, 16, {}), both, 1, {}},
+      {"1555-v4-colours", bit_fields(108, 3, 16, {0x7C00, 0x03E0, 0x001F, 0x8000}), both, 1, {}},
+      {"8888-v5-alpha", bit_fields(124, 3, 32, {0x00FF0000, 0x0000FF00, 0x000000FF, 0xFF000000}), both, 0, both},
+      {"8888-in-the-high-bits", bit_fields(40, 3, 32, {0x0000FF00, 0x00FF0000, 0xFF000000}), magick, 0, {}},
+      // Wider channels keep their high 8 bits; ImageMagick rounds a 16-bit
+      // stretch that falls short at the top (10-bit 1023 gives 254).
+      {"10-10-10-2-v5-colours", bit_fields(124, 3, 32, {0x3FF00000, 0x000FFC00, 0x000003FF, 0xC0000000}), magick, 1, {}},
+      {"11-11-10", bit_fields(40, 3, 32, {0xFFE00000, 0x001FFC00, 0x000003FF}), magick, 1, {}},
+      {"7-18-7", bit_fields(40, 3, 32, {0xFE000000, 0x01FFFF80, 0x0000007F}), magick, 2, {}},
+      {"1bit-two-colours", one_bit({{200, 30, 40}, {10, 220, 60}}, false), both, 0, {}},
+      {"1bit-one-entry", one_bit({{90, 80, 70}}, true), both, 0, {}},
+      {"os2v2-64-4-byte-palette", os2_palette(4), pillow, 0, {}},
+      {"os2v2-64-3-byte-palette", os2_palette(3), magick, 0, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<uint8_t> bytes = c.file.Bytes();
+    const std::string path = dir_.File(std::string(c.name) + ".bmp");
+    WriteFileBytes(path, bytes);
+    const Decoded ours = Decode(bytes);
+    ASSERT_FALSE(ours.aborted) << ours.reason;
+    for (Peer peer : c.peers) {
+      Raster theirs;
+      ASSERT_TRUE(PeerDecode(peer, path, theirs)) << PeerName(peer);
+      const bool with_alpha = std::find(c.alpha_from.begin(), c.alpha_from.end(), peer) != c.alpha_from.end();
+      ExpectSamePixels(ours, theirs, c.tolerance, with_alpha, PeerName(peer));
+    }
+  }
+}
+
+// What the reader now keeps (the two colours of a 1-bit file, declared
+// alpha) reaches the peers through our writers: a coloured 1-bit file saved
+// as BMP keeps its palette, a 4-4-4-4 file with alpha saved as PNG and as
+// 32-bit BMP keeps its alpha.
+TEST_F(BmpPeers, KeptPalettesAndAlphaSurviveOurWriters) {
+  testing_bmp::BmpFile two;
+  two.width = 13;
+  two.height = 3;
+  two.bits = 1;
+  two.palette = {{200, 30, 40}, {10, 220, 60}};
+  two.pixels = {0xA5, 0x18, 0, 0, 0x0F, 0xF0, 0, 0, 0x81, 0x7E, 0, 0};
+  testing_bmp::BmpFile alpha;
+  alpha.header_size = 124;
+  alpha.width = 5;
+  alpha.height = 2;
+  alpha.bits = 16;
+  alpha.compression = 3;
+  alpha.masks = {0x0F00, 0x00F0, 0x000F, 0xF000};
+  for (uint16_t v : {0xF123, 0x8F00, 0x00F0, 0x400F, 0xFFFF, 0, 0x1234, 0x5678, 0x9ABC, 0xDEF0}) {
+    alpha.pixels.insert(alpha.pixels.end(), {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8)});
+    if (alpha.pixels.size() % 12 == 10) alpha.pixels.insert(alpha.pixels.end(), {0, 0});
+  }
+  struct Case {
+    const char* name;
+    testing_bmp::BmpFile* file;
+    const char* output;
+    bool use_alpha;
+    std::vector<Peer> peers;
+  };
+  const std::vector<Case> cases = {
+      {"1bit-colours-to-bmp", &two, "bmp", false, {Peer::kPillow, Peer::kMagick, Peer::kNetpbm}},
+      {"alpha-to-png", &alpha, "png", false, {Peer::kPillow, Peer::kMagick}},
+      {"alpha-to-32bit-bmp", &alpha, "bmp", true, {Peer::kMagick}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string source = dir_.File(std::string(c.name) + "-source.bmp");
+    const std::vector<uint8_t> bytes = c.file->Bytes();
+    WriteFileBytes(source, bytes);
+    const Decoded expected = Decode(bytes);
+    TImageIO io;
+    io.LoadFile(source);
+    ASSERT_FALSE(io.Aborted);
+    io.IOParams.BmpUseAlpha = c.use_alpha;
+    const std::string out = dir_.File(std::string(c.name) + "." + c.output);
+    io.SaveFile(out);
+    ASSERT_FALSE(io.Aborted);
+    if (std::string(c.output) == "bmp") {
+      EXPECT_EQ(ReadFileBytes(out)[28], c.file->bits == 1 ? 1 : 32);
+    }
+    for (Peer peer : c.peers) {
+      Raster theirs;
+      ASSERT_TRUE(PeerDecode(peer, out, theirs)) << PeerName(peer);
+      ExpectSamePixels(expected, theirs, 0, expected.mask != nullptr, PeerName(peer));
+    }
   }
 }
 

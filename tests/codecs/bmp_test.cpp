@@ -99,28 +99,6 @@ TEST(BmpRead, ParametersAndColorMap) {
   EXPECT_TRUE(d.bitmap->IsEmpty());
 }
 
-TEST(BmpRead, OneBitPalettes) {
-  struct Case {
-    TRGB first, second;
-    bool set_bit_white;
-  };
-  for (const Case& c : {Case{{255, 255, 255}, {0, 0, 0}, true}, Case{{0, 0, 0}, {255, 255, 255}, false},
-                        Case{{0, 0, 255}, {255, 0, 0}, false}}) {
-    BmpFile f;
-    f.width = 2;
-    f.height = 1;
-    f.bits = 1;
-    f.palette = {c.first, c.second};
-    f.pixels = {0x80, 0, 0, 0};  // left pixel set
-    Decoded d = Decode(f.Bytes());
-    ASSERT_FALSE(d.aborted);
-    ASSERT_EQ(d.bitmap->PixelFormat(), im1g);
-    // Set bits show the first palette entry, which is white only in the first case.
-    EXPECT_EQ(d.bitmap->PixelBit(0, 0), !c.set_bit_white);
-    EXPECT_EQ(d.bitmap->PixelBit(1, 0), c.set_bit_white);
-  }
-}
-
 TEST(BmpRead, TopDownAndAlpha) {
   // 2 x 2, 32-bit: stored top row first because the height is negative.
   BmpFile f;
@@ -140,43 +118,6 @@ TEST(BmpRead, TopDownAndAlpha) {
   for (uint8_t a : {0, 255}) {
     for (size_t i = 3; i < f.pixels.size(); i += 4) f.pixels[i] = a;
     EXPECT_EQ(Decode(f.Bytes(), {.alpha = true}).mask, nullptr);
-  }
-}
-
-TEST(BmpRead, SixteenBitMasks) {
-  struct Case {
-    const char* name;
-    uint32_t header;
-    uint32_t compression;
-    std::vector<uint32_t> masks;
-    uint16_t pixel;
-    std::array<uint8_t, 4> rgba;
-  };
-  const Case cases[] = {
-      // 5-5-5 by default; low bits are not replicated.
-      {"555", 40, 0, {}, 0x7FFF, {248, 248, 248, 255}},
-      {"555-red", 40, 0, {}, 0x7C00, {248, 0, 0, 255}},
-      {"565-after-header", 40, 3, {0xF800, 0x07E0, 0x001F}, 0x07E0, {0, 252, 0, 255}},
-      {"565-in-v5-header", 124, 3, {0xF800, 0x07E0, 0x001F}, 0xF81F, {248, 0, 248, 255}},
-      {"565-in-v4-header", 108, 3, {0xF800, 0x07E0, 0x001F}, 0x001F, {0, 0, 248, 255}},
-      // Masks in another order still name their own channel.
-      {"bgr-order", 40, 3, {0x001F, 0x03E0, 0x7C00}, 0x001F, {248, 0, 0, 255}},
-      {"wide-mask", 40, 3, {0xFFFF, 0, 0}, 0xFFFF, {255, 0, 0, 255}},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    BmpFile f;
-    f.header_size = c.header;
-    f.width = 1;
-    f.height = 1;
-    f.bits = 16;
-    f.compression = c.compression;
-    f.masks = c.masks;
-    f.pixels = {static_cast<uint8_t>(c.pixel), static_cast<uint8_t>(c.pixel >> 8), 0, 0};
-    Decoded d = Decode(f.Bytes());
-    ASSERT_FALSE(d.aborted);
-    EXPECT_EQ(d.params.BitsPerSample, 5);
-    EXPECT_EQ(PixelRGBA(d, 0, 0), c.rgba);
   }
 }
 
@@ -237,32 +178,46 @@ TEST(BmpHostile, BadFilesAbortWithoutAllocating) {
   struct Case {
     const char* name;
     std::vector<uint8_t> bytes;
+    std::string reason;
   };
   std::vector<Case> cases;
-  auto with = [&](const char* name, auto change) {
+  auto with = [&](const char* name, const std::string& reason, auto change) {
     BmpFile f = base;
     change(f);
-    cases.push_back({name, f.Bytes()});
+    cases.push_back({name, f.Bytes(), reason});
   };
-  with("huge-dimensions", [](BmpFile& f) { f.width = f.height = 30000; });
-  with("width-times-height-overflow", [](BmpFile& f) { f.width = 0x7FFFFFFF; f.height = 0x7FFFFFFF; f.bits = 32; });
-  with("rle-huge-dimensions", [](BmpFile& f) { f.bits = 8; f.compression = 1; f.width = f.height = 20000;
-                                               f.palette.assign(256, {}); f.pixels = {0, 1}; });
-  with("negative-width", [](BmpFile& f) { f.width = -4; });
-  with("height-int-min", [](BmpFile& f) { f.height = INT32_MIN; });
-  with("colours-used-beyond-file", [](BmpFile& f) { f.bits = 8; f.colors_used = 256; f.pixels.clear(); });
-  with("header-size-beyond-file", [](BmpFile& f) { f.header_size_field = 0xFFFFFFF0; });
-  with("header-size-tiny", [](BmpFile& f) { f.header_size_field = 4; });
-  with("unknown-depth", [](BmpFile& f) { f.bits = 7; });
-  with("rle-with-24-bits", [](BmpFile& f) { f.compression = 1; });
-  with("truncated-rows", [](BmpFile& f) { f.pixels.resize(40); });
-  with("pixel-offset-past-end", [](BmpFile& f) { f.pixel_offset = 1000000; });
-  cases.push_back({"not-bm", {'B', 'A', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 40, 0, 0, 0}});
-  cases.push_back({"empty", {}});
+  const std::string short_file = "BMP file too short for ";
+  with("huge-dimensions", short_file + "30000 x 30000 pixels", [](BmpFile& f) { f.width = f.height = 30000; });
+  with("width-times-height-overflow", short_file, [](BmpFile& f) { f.width = 0x7FFFFFFF; f.height = 0x7FFFFFFF; f.bits = 32; });
+  with("rle-huge-dimensions", "too little run-length data for 20000 x 20000 pixels",
+       [](BmpFile& f) { f.bits = 8; f.compression = 1; f.width = f.height = 20000; f.palette.assign(256, {}); f.pixels = {0, 1}; });
+  with("negative-width", "BMP size out of range", [](BmpFile& f) { f.width = -4; });
+  with("height-int-min", "BMP size out of range", [](BmpFile& f) { f.height = INT32_MIN; });
+  with("colours-used-beyond-file", "truncated BMP palette", [](BmpFile& f) { f.bits = 8; f.colors_used = 256; f.pixels.clear(); });
+  with("header-size-beyond-file", "truncated BMP header", [](BmpFile& f) { f.header_size_field = 0xFFFFFFF0; });
+  with("header-size-tiny", "unsupported BMP header size 4", [](BmpFile& f) { f.header_size_field = 4; });
+  with("unknown-depth", "unsupported BMP bit depth 7", [](BmpFile& f) { f.bits = 7; f.palette.resize(128); });
+  with("rle-with-24-bits", "unsupported BMP compression 1 at 24 bits per pixel", [](BmpFile& f) { f.compression = 1; });
+  with("unknown-compression", "unsupported BMP compression 7", [](BmpFile& f) { f.compression = 7; });
+  with("alpha-bit-fields-at-8-bits", "unsupported BMP compression 6 at 8 bits per pixel",
+       [](BmpFile& f) { f.compression = 6; f.bits = 8; f.masks = {1, 2, 4, 8}; f.palette.resize(256); });
+  with("os2-huffman", "OS/2 Huffman-coded bitmaps are not supported",
+       [](BmpFile& f) { f.header_size = 64; f.bits = 1; f.compression = 3; f.palette.resize(2); });
+  with("os2-code-3-is-never-bit-fields", "OS/2 Huffman-coded bitmaps are not supported",
+       [](BmpFile& f) { f.header_size = 64; f.bits = 16; f.compression = 3; f.masks = {0xF800, 0x07E0, 0x1F}; });
+  with("huffman-after-40-bytes", "OS/2 Huffman-coded bitmaps are not supported",
+       [](BmpFile& f) { f.bits = 1; f.compression = 3; f.palette.resize(2); });
+  with("embedded-jpeg-that-is-not", "JPEG", [](BmpFile& f) { f.bits = 0; f.compression = 4; });
+  with("embedded-png-that-is-not", "PNG", [](BmpFile& f) { f.bits = 0; f.compression = 5; });
+  with("truncated-rows", short_file, [](BmpFile& f) { f.pixels.resize(40); });
+  with("pixel-offset-past-end", short_file, [](BmpFile& f) { f.pixel_offset = 1000000; });
+  cases.push_back({"not-bm", {'B', 'A', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 40, 0, 0, 0}, "not a BMP file"});
+  cases.push_back({"empty", {}, "not a BMP file"});
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Decoded d = Decode(c.bytes);
     EXPECT_TRUE(d.aborted);
+    EXPECT_NE(d.reason.find(c.reason), std::string::npos) << d.reason;
     EXPECT_TRUE(d.bitmap->IsEmpty());
   }
 }
@@ -521,7 +476,7 @@ TEST(BmpRle, EncodeRules) {
     std::vector<uint8_t> out;
     bmp::EncodeRleRow(row.data(), 700, rle4, out);
     std::vector<uint8_t> back;
-    bmp::DecodeRle(out.data(), out.size(), 700, 1, rle4, [&back](int32_t, const uint8_t* p) {
+    bmp::DecodeRle(out.data(), out.size(), 700, 1, rle4 ? 4 : 8, [&back](int32_t, const uint8_t* p) {
       back.assign(p, p + 700);
       return true;
     });

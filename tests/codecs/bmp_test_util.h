@@ -5,6 +5,7 @@
 
 #include <array>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "codecs/bmp/bmp.h"
@@ -23,6 +24,8 @@ struct BmpFile {
   uint32_t pixel_offset = 0;  // computed when 0
   std::vector<uint32_t> masks;  // inside headers of 52 bytes and more (not 64), else after the header
   std::vector<TRGB> palette;
+  int palette_entry_bytes = 0;  // 0: 3 after a 12-byte header, else 4
+  int64_t image_size = -1;      // the header's image data size; -1: the pixel bytes
   std::vector<uint8_t> pixels;
 
   std::vector<uint8_t> Bytes() const {
@@ -41,11 +44,15 @@ struct BmpFile {
       put(info, 8, static_cast<uint32_t>(height), 4);
       put(info, 12, 1, 2);
       put(info, 14, bits, 2);
-      put(info, 16, compression, 4);
-      put(info, 20, static_cast<uint32_t>(pixels.size()), 4);
-      put(info, 24, static_cast<uint32_t>(pels_per_meter), 4);
-      put(info, 28, static_cast<uint32_t>(pels_per_meter), 4);
-      put(info, 32, colors_used, 4);
+      // A short OS/2 2.x header stops after the fields it has room for.
+      auto put_if = [&](size_t at, uint32_t value) {
+        if (at + 4 <= info.size()) put(info, at, value, 4);
+      };
+      put_if(16, compression);
+      put_if(20, static_cast<uint32_t>(image_size >= 0 ? image_size : static_cast<int64_t>(pixels.size())));
+      put_if(24, static_cast<uint32_t>(pels_per_meter));
+      put_if(28, static_cast<uint32_t>(pels_per_meter));
+      put_if(32, colors_used);
     }
     std::vector<uint8_t> after;
     const bool masks_inside = header_size >= 52 && header_size != 64;
@@ -57,9 +64,10 @@ struct BmpFile {
         put(after, after.size() - 4, masks[i], 4);
       }
     }
+    const int entry = palette_entry_bytes != 0 ? palette_entry_bytes : header_size == 12 ? 3 : 4;
     for (const TRGB& c : palette) {
       after.insert(after.end(), {c.b, c.g, c.r});
-      if (header_size != 12) after.push_back(0);
+      if (entry == 4) after.push_back(0);
     }
     std::vector<uint8_t> file(14, 0);
     file[0] = 'B';
@@ -82,6 +90,7 @@ struct DecodeOptions {
 
 struct Decoded {
   bool aborted = false;
+  std::string reason;  // why it aborted
   std::unique_ptr<TImBitmap> bitmap = std::make_unique<TImBitmap>();
   std::unique_ptr<TImMask> mask;
   TIOParamsVals params;
@@ -94,6 +103,7 @@ inline Decoded Decode(const std::vector<uint8_t>& bytes, DecodeOptions options =
   TBufferStream stream(bytes.data(), static_cast<int64_t>(bytes.size()));
   TCodecProgress progress;
   progress.Aborted = &d.aborted;
+  progress.Reason = &d.reason;
   ReadBmpStream(stream, *d.bitmap, 0, !options.alpha, d.mask, false, options.params_only, progress, d.params);
   return d;
 }

@@ -113,6 +113,7 @@ TEST_F(Window, AddsPhotosResizesConvertsAndOffersTheOutputFolder) {
   EXPECT_TRUE(final_message.text.contains(QString::fromStdString(out)));
   EXPECT_TRUE(final_message.text.endsWith("Click OK to view the directory."));
   EXPECT_TRUE(final_message.had_cancel);
+  EXPECT_TRUE(final_message.details.isEmpty());
   EXPECT_EQ(services.opened, std::vector<std::string>{out});
   EXPECT_EQ(ImageSize(out + "/a.png"), std::make_pair(40, 30));
   EXPECT_EQ(ImageSize(out + "/b.png"), std::make_pair(40, 30));
@@ -122,6 +123,18 @@ TEST_F(Window, AddsPhotosResizesConvertsAndOffersTheOutputFolder) {
   EXPECT_TRUE(window->BtnDo->isEnabled());
   EXPECT_TRUE(window->BtnLast3->isEnabled());
   EXPECT_EQ(services.Progress(), nullptr);
+}
+
+TEST_F(Window, TheClosingMessageNamesEachPhotoNotWrittenWithItsReason) {
+  const std::string good = dir.File("good.bmp"), psd = dir.File("layers.psd");
+  WritePhoto(good, 20, 10);
+  testing::WriteFileBytes(psd, {'8', 'B', 'P', 'S', 0, 1});
+  AddPhotos({good, psd});
+  window->ChkBackup->click();
+  MessageAnswer final_message(QMessageBox::Cancel);
+  window->BtnDo->click();
+  EXPECT_TRUE(final_message.text.endsWith("Click OK to view the directory."));
+  EXPECT_EQ(final_message.details.toStdString(), "failed " + psd + ": no reader for Photoshop PSD files");
 }
 
 TEST_F(Window, ClosingTheWindowOrCancellingEndsARunEarly) {

@@ -33,6 +33,7 @@ class ScriptedServices : public TQtServices {
   std::string BrowseForFolder() override { return folder; }
   void OpenFolder(const std::string& shown) override { opened.push_back(shown); }
   void PhotoFinished(const TBatchPhotoReport& report) override {
+    TQtServices::PhotoFinished(report);
     if (on_photo) on_photo(report);
   }
 };
@@ -70,12 +71,14 @@ class MessageAnswer : public ModalAnswer {
             return;
           }
           text = box->text();
+          details = box->detailedText();
           icon = box->icon();
           had_cancel = box->button(QMessageBox::Cancel) != nullptr;
           box->button(button)->click();
         }) {}
 
   QString text;
+  QString details;  // the photos a run did not write, with their reasons
   QMessageBox::Icon icon = QMessageBox::NoIcon;
   bool had_cancel = false;
 };
