@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <random>
+#include <tuple>
 
 #include "codecs/pcx/pcx.h"
 #include "codecs/pcx/pcx_rle.h"
@@ -234,6 +235,17 @@ TEST(Pcx, WriterDepthsAndLineLengths) {
         for (int32_t x = 0; x < c.width; ++x)
           ASSERT_EQ(back.Bitmap().PixelAsRGB(x, y), io.Bitmap()->PixelAsRGB(x, y)) << x << "," << y;
     }
+  }
+}
+
+TEST(Pcx, OldVersionBytesStayOnlyWhereTheyFitTheLayout) {
+  TImageIO io;
+  FillFew(*io.Bitmap(), 6, 2, 16);
+  io.IOParams.PcxVersion = 3;
+  for (const auto& [bits, samples, version] : {std::tuple{8, 3, 5}, std::tuple{8, 1, 5}, std::tuple{4, 1, 3}, std::tuple{1, 1, 3}}) {
+    io.IOParams.BitsPerSample = bits;
+    io.IOParams.SamplesPerPixel = samples;
+    EXPECT_EQ(Save(io, ftPCX)[1], version) << bits << "x" << samples;
   }
 }
 
