@@ -70,7 +70,10 @@ class TLineSource {
       std::memset(out + take, 0, static_cast<size_t>(count - take));
       return false;
     }
-    int64_t filled = 0;
+    // Locals, not members: stores through out may alias anything.
+    const uint8_t* data = data_.data();
+    const int64_t size = static_cast<int64_t>(data_.size());
+    int64_t pos = pos_, filled = 0;
     while (filled < count) {
       if (run_left_ > 0) {
         const int64_t take = std::min<int64_t>(run_left_, count - filled);
@@ -79,16 +82,18 @@ class TLineSource {
         filled += take;
         continue;
       }
-      if (Left() <= 0) break;
-      const uint8_t b = data_[static_cast<size_t>(pos_++)];
-      if (b < kRunFlag) {
-        out[filled++] = b;
-        continue;
+      // Literal bytes, the common case in photos.
+      while (filled < count && pos < size && data[pos] < kRunFlag) out[filled++] = data[pos++];
+      if (filled == count || pos >= size) break;
+      if (pos + 1 >= size) {
+        pos = size;
+        break;
       }
-      if (Left() <= 0) break;
-      run_left_ = b & kRunCountMask;
-      run_value_ = data_[static_cast<size_t>(pos_++)];
+      run_left_ = data[pos] & kRunCountMask;
+      run_value_ = data[pos + 1];
+      pos += 2;
     }
+    pos_ = pos;
     if (filled == count) return true;
     std::memset(out + filled, 0, static_cast<size_t>(count - filled));
     return false;

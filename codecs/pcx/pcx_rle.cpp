@@ -18,8 +18,11 @@ void EncodePcxLine(const uint8_t* line, int64_t n, std::vector<uint8_t>& out) {
     const uint8_t v = line[i];
     int64_t run = 1;
     while (i + run < n && run < kMaxRun && line[i + run] == v) ++run;
-    // A lone byte with both top bits set would read as a count: it takes a run of one.
-    if (run > 1 || v >= kRunFlag) *o++ = static_cast<uint8_t>(kRunFlag + run);
+    // A lone byte with both top bits set would read as a count: it takes a
+    // run of one. The count byte is stored always and kept only when needed,
+    // which spares a branch the data decides.
+    *o = static_cast<uint8_t>(kRunFlag + run);
+    o += (run > 1) | (v >= kRunFlag);
     *o++ = v;
     i += run;
   }
