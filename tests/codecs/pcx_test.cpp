@@ -70,7 +70,7 @@ TEST(Pcx, RunLengthLinesFollowTheRules) {
   EXPECT_EQ(Encode({}), std::vector<uint8_t>{});
 }
 
-// The Part's example: 641 x 480 at 96 DPI, 24-bit, default parameters. A
+// A 641 x 480 photo at 96 DPI, 24-bit, default parameters, byte for byte. A
 // single colour makes every line ten runs of 63, one of 11 and the literal 0.
 TEST(Pcx, ByteExactExampleAndItsDcxForm) {
   TImageIO io;
