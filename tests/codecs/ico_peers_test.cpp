@@ -167,6 +167,11 @@ TEST_F(IcoPeers, FilesOfOtherProgramsLoadWithTheirPixels) {
       {"magick-8bit.ico", "convert " + rich + " -resize 48x48 -colors 200 -type Palette {out}", 8},
       {"magick-4bit-mask.ico", "convert " + alpha + " -resize 32x32 -channel A -threshold 50% +channel -colors 15 -type PaletteAlpha {out}", 4},
       {"magick.cur", "convert " + alpha + " -resize 32x32 {out}", 32},
+      // ImageMagick marks its cursors as icons (type 1); this one is made a
+      // cursor with a hot spot.
+      {"magick-4bit.cur", "convert " + rich + " -resize 32x32 -colors 16 -type Palette {out} && " + Py() +
+           "-c \"import sys; d = bytearray(open(sys.argv[1], 'rb').read()); d[2] = 2; d[10] = 7; d[12] = 9; "
+           "open(sys.argv[1], 'wb').write(d)\" {out}", 4},
       {"pillow-24bit.ico", pil + "Image.open('" + rich + "').convert('RGB').save('{out}', sizes=[(16, 16), (32, 32)], bitmap_format='bmp')\"", 24},
       {"pillow-32bit.ico", pil + "Image.open('" + alpha + "').save('{out}', sizes=[(16, 16), (48, 48)], bitmap_format='bmp')\"", 32},
       {"pillow-8bit.ico", pil + "Image.open('" + rich + "').convert('P').save('{out}', sizes=[(32, 32)], bitmap_format='bmp')\"", 8},
@@ -176,7 +181,7 @@ TEST_F(IcoPeers, FilesOfOtherProgramsLoadWithTheirPixels) {
   for (const Made& m : made) {
     std::string command = m.command;
     const std::string path = File(m.name);
-    command.replace(command.find("{out}"), 5, path);
+    for (size_t at = command.find("{out}"); at != std::string::npos; at = command.find("{out}")) command.replace(at, 5, path);
     ASSERT_EQ(Run(command), 0) << m.name;
     const std::vector<uint8_t> bytes = ReadFileBytes(path);
     const uint32_t offset = Get(bytes, 18, 4);
