@@ -239,9 +239,10 @@ void DecodeTiffPixels(const TDirectory& dir, const TImageLayout& layout, TImBitm
   const bool planar = layout.planar == 2 && layout.samples > 1;
   const int64_t spp = layout.samples;
   // A block row of subsampled YCbCr covers ycbcr_h pixels with h + 2 samples.
+  const bool ycbcr_blocks = layout.photometric == kYCbCr && !jpeg && (layout.ycbcr_h > 1 || layout.ycbcr_v > 1);
+  const int block_v = ycbcr_blocks ? layout.ycbcr_v : 1;
   auto chunky_row_bytes = [&](int64_t pixels) -> int64_t {
-    if (layout.photometric == kYCbCr && !jpeg && layout.ycbcr_h > 1)
-      return (pixels + layout.ycbcr_h - 1) / layout.ycbcr_h * (layout.ycbcr_h + 2);
+    if (ycbcr_blocks) return (pixels + layout.ycbcr_h - 1) / layout.ycbcr_h * (layout.ycbcr_h * layout.ycbcr_v + 2);
     return (pixels * spp * layout.bits + 7) / 8;
   };
   std::vector<uint8_t> chunk;
@@ -249,8 +250,8 @@ void DecodeTiffPixels(const TDirectory& dir, const TImageLayout& layout, TImBitm
   std::vector<uint8_t> row_buffer, unpacked;
 
   if (layout.tile_width > 0 && layout.tile_height > 0) {
-    if (planar) {
-      progress.Abort("planar tiles are not supported");
+    if (planar || block_v > 1) {
+      progress.Abort("planar or subsampled tiles are not supported");
       return;
     }
     const int64_t tw = layout.tile_width, th = layout.tile_height;
@@ -304,6 +305,16 @@ void DecodeTiffPixels(const TDirectory& dir, const TImageLayout& layout, TImBitm
     const int32_t rows = static_cast<int32_t>(std::min<int64_t>(rps, bitmap.Height() - y0));
     if (jpeg) {
       if (!DecodeJpegChunk(dir, layout, static_cast<size_t>(s), bitmap, 0, y0, width, rows, progress)) return;
+      report.Add(rows);
+      continue;
+    }
+    if (block_v > 1) {
+      // Each coded row holds v image rows of YCbCr blocks.
+      const int32_t block_rows = (rows + block_v - 1) / block_v;
+      if (!decoder.Decode(static_cast<size_t>(s), width, block_rows, row_bytes, layout.samples, chunk)) return;
+      for (int32_t r = 0; r < block_rows; ++r)
+        ConvertYCbCrBlocks(chunk.data() + static_cast<size_t>(r) * row_bytes, layout.ycbcr_h, block_v, bitmap,
+                           y0 + r * block_v, std::min(block_v, rows - r * block_v));
       report.Add(rows);
       continue;
     }

@@ -16,6 +16,7 @@ struct PeerCase {
   std::string command;  // makes OUT; SRC is the RGB source, GREY a grey one
   int tolerance = 0;
   bool alpha = false;
+  bool via_libtiff = false;  // judge: tiff2rgba's RGBA rendering (read by ImageMagick)
 };
 
 class TiffReadPeers : public ::testing::Test {
@@ -44,7 +45,12 @@ class TiffReadPeers : public ::testing::Test {
       replace("PY", "/usr/bin/python3 -c");
       ASSERT_EQ(RunCommand("cd " + dir_.Path() + " && " + cmd + " 2>/dev/null"), 0) << cmd;
       Raster theirs, ours;
-      ASSERT_TRUE(MagickDecode(out, theirs, c.alpha));
+      std::string judged = out;
+      if (c.via_libtiff) {
+        judged = out + ".rgba.tif";
+        ASSERT_EQ(RunCommand("tiff2rgba -c none " + out + " " + judged), 0);
+      }
+      ASSERT_TRUE(MagickDecode(judged, theirs, c.alpha));
       ASSERT_TRUE(OurDecode(out, ours)) << "our reader failed";
       EXPECT_LE(MaxDifference(ours, theirs), c.tolerance);
       EXPECT_GE(MaxDifference(ours, theirs), 0);
@@ -126,6 +132,19 @@ TEST_F(TiffReadPeers, ImageMagickSampleLayouts) {
   });
 }
 
+// Uncompressed YCbCr with its chroma in blocks, made by a small script:
+// libtiff's own RGBA rendering converts it as we do, within rounding
+// (ImageMagick reads subsampled blocks its own way).
+TEST_F(TiffReadPeers, SubsampledYCbCr) {
+  const std::string script = std::string(TESSALY_TEST_DATA) + "/../codecs/make_ycbcr_tiff.py";
+  Run({
+      {"ycbcr-1x1", "/usr/bin/python3 " + script + " OUT 1 1", 2, false, true},
+      {"ycbcr-2x1", "/usr/bin/python3 " + script + " OUT 2 1", 2, false, true},
+      {"ycbcr-2x2", "/usr/bin/python3 " + script + " OUT 2 2", 2, false, true},
+      {"ycbcr-4x2", "/usr/bin/python3 " + script + " OUT 4 2", 2, false, true},
+  });
+}
+
 TEST_F(TiffReadPeers, PillowModes) {
   const std::string open = "from PIL import Image; im = Image.open('src.ppm'); ";
   Run({
@@ -136,6 +155,7 @@ TEST_F(TiffReadPeers, PillowModes) {
       {"pil-bilevel", "PY \"" + open + "im.convert('1').save('OUT')\""},
       {"pil-palette", "PY \"" + open + "im.convert('P', palette=Image.ADAPTIVE, colors=50).save('OUT')\"", 1},
       {"pil-grey16", "PY \"" + open + "im.convert('L').convert('I;16').save('OUT')\""},
+      {"pil-ycbcr", "PY \"" + open + "im.convert('YCbCr').save('OUT')\"", 2},
       {"pil-rgba", "PY \"" + open + "im.putalpha(Image.linear_gradient('L').resize(im.size)); im.save('OUT')\"", 0,
        true},
   });
