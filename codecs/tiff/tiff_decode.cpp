@@ -250,15 +250,20 @@ void DecodeTiffPixels(const TDirectory& dir, const TImageLayout& layout, TImBitm
   std::vector<uint8_t> row_buffer, unpacked;
 
   if (layout.tile_width > 0 && layout.tile_height > 0) {
-    if (planar || block_v > 1) {
-      progress.Abort("planar or subsampled tiles are not supported");
+    if (block_v > 1 || (planar && (spp > 10 || jpeg))) {
+      progress.Abort("this kind of tiles is not supported");
       return;
     }
     const int64_t tw = layout.tile_width, th = layout.tile_height;
     const int64_t across = (layout.image_width + tw - 1) / tw;
     const int64_t down = (layout.image_height + th - 1) / th;
     const int64_t row_bytes = chunky_row_bytes(tw);
+    const int64_t plane_row_bytes = (tw * layout.bits + 7) / 8;
     const int64_t tiles = across * down;
+    if (planar) {
+      planes.resize(static_cast<size_t>(spp));
+      row_buffer.resize(static_cast<size_t>(row_bytes) + 8);
+    }
     for (int64_t ty = 0; ty < down && !progress.IsAborted(); ++ty) {
       for (int64_t tx = 0; tx < across && !progress.IsAborted(); ++tx) {
         const int64_t index = ty * across + tx;
@@ -271,6 +276,19 @@ void DecodeTiffPixels(const TDirectory& dir, const TImageLayout& layout, TImBitm
         if (cols <= 0 || rows <= 0) continue;
         if (jpeg) {
           if (!DecodeJpegChunk(dir, layout, static_cast<size_t>(index), bitmap, x0, y0, cols, rows, progress)) return;
+          continue;
+        }
+        if (planar) {
+          // Plane p's tiles follow all the tiles of the planes before it.
+          for (size_t p = 0; p < planes.size(); ++p)
+            if (!decoder.Decode(static_cast<size_t>(static_cast<int64_t>(p) * tiles + index), static_cast<int32_t>(tw),
+                                static_cast<int32_t>(th), plane_row_bytes, 1, planes[p]))
+              return;
+          for (int32_t r = 0; r < rows; ++r) {
+            Interleave(planes, static_cast<size_t>(r) * plane_row_bytes, static_cast<int32_t>(tw), layout.bits, unpacked,
+                       row_buffer.data());
+            ConvertSamples(*converter, row_buffer.data(), bitmap, y0 + r, x0, cols, mask);
+          }
           continue;
         }
         if (!decoder.Decode(static_cast<size_t>(index), static_cast<int32_t>(tw), static_cast<int32_t>(th), row_bytes,

@@ -77,12 +77,14 @@ TEST_F(TiffReadPeers, LibtiffLayoutsAndCompressions) {
       {"tiles", "tiffcp -c lzw:2 -t -w 16 -l 16 SRC OUT"},
       {"tiles-none", "tiffcp -c none -t -w 32 -l 16 SRC OUT"},
       {"planar", "tiffcp -c none -p separate SRC OUT"},
+      {"planar-tiles", "tiffcp -c lzw:2 -p separate -t -w 16 -l 16 SRC OUT"},
       {"planar-lzw", "tiffcp -c lzw:2 -p separate -r 7 SRC OUT"},
       {"big-endian", "tiffcp -B -c none SRC OUT"},
       {"big-endian-lzw", "tiffcp -B -c lzw:2 SRC OUT"},
       {"lsb-fill-order", "tiffcp -f lsb2msb -c none SRC OUT"},
       {"grey-lzw", "tiffcp -c lzw:2 GREY OUT"},
       {"grey-big-endian-tiles", "tiffcp -B -c zip -t -w 16 -l 16 GREY OUT"},
+      {"bilevel-tiles", "tiffcp -c packbits -t -w 16 -l 16 BW OUT"},
       {"jpeg", "tiffcp -c jpeg:90 -r 16 SRC OUT", 12},
       {"jpeg-tiles", "tiffcp -c jpeg:90 -t -w 16 -l 16 SRC OUT", 12},
       {"jpeg-grey", "tiffcp -c jpeg:90 GREY OUT", 6},
@@ -159,6 +161,32 @@ TEST_F(TiffReadPeers, PillowModes) {
       {"pil-rgba", "PY \"" + open + "im.putalpha(Image.linear_gradient('L').resize(im.size)); im.save('OUT')\"", 0,
        true},
   });
+}
+
+}  // namespace
+}  // namespace tessaly
+
+namespace tessaly {
+namespace {
+
+// TiffGetTile reads one tile alone: the tile's size and its pixels.
+TEST(TiffReadTiles, OneTileAlone) {
+  ::tessaly::testing::TempDir dir;
+  testing_tiff::WriteTestPpm(dir.File("src.ppm"), 37, 23);
+  const std::string file = dir.File("tiles.tif");
+  ASSERT_EQ(::tessaly::testing::RunCommand("cd " + dir.Path() + " && convert src.ppm -compress none src.tif && tiffcp -c lzw -t -w 16 -l 16 src.tif " + file), 0);
+  TImageIO whole;
+  whole.LoadFileTIFF(file);
+  ASSERT_FALSE(whole.Aborted);
+  TImageIO one;
+  one.IOParams.TiffGetTile = 4;  // second row of tiles, second column (3 tiles across)
+  one.LoadFileTIFF(file);
+  ASSERT_FALSE(one.Aborted) << one.AbortReason;
+  ASSERT_EQ(one.Bitmap()->Width(), 16);
+  ASSERT_EQ(one.Bitmap()->Height(), 16);
+  // The image ends 7 rows into this tile; the rest is the tile's padding.
+  for (int y = 0; y < 7; ++y)
+    for (int x = 0; x < 16; ++x) ASSERT_EQ(one.Bitmap()->PixelRGB(x, y), whole.Bitmap()->PixelRGB(16 + x, 16 + y));
 }
 
 }  // namespace
