@@ -31,7 +31,7 @@ std::string Folder() {
 // The uncompressed photo and its compressed twins, made on first use.
 std::string File(const std::string& kind) {
   const std::string none = Folder() + "/none.tif";
-  static bool made = false;
+  static bool made = std::system(("test -s " + Folder() + "/zip.tif").c_str()) == 0;
   if (!made) {
     TImageIO io;
     TImBitmap& b = *io.Bitmap();

@@ -79,7 +79,7 @@ class TChunkDecoder {
       }
       case kCompAdobeDeflate:
       case kCompDeflate: {
-        const size_t got = InflateStrip(data_.data(), data_.size(), out.data(), total);
+        const size_t got = inflater_.Inflate(data_.data(), data_.size(), out.data(), total);
         std::memset(out.data() + got, 0, total - got);
         break;
       }
@@ -128,6 +128,7 @@ class TChunkDecoder {
   TCodecProgress& progress_;
   TTiffLzwDecompress params_lzw_ = nullptr;
   std::vector<uint8_t> data_;
+  TInflater inflater_;
 };
 
 // Interleaves the planes' rows (8- or 16-bit samples, or unpacked smaller
