@@ -72,7 +72,10 @@ TEST(TiffExif, CameraFieldsSurviveALoadAndSaveInExiftoolsEyes) {
   EXPECT_EQ(RunCommand("tiffinfo -D " + copy + " 2>&1 >/dev/null | grep -v 'Unknown field with tag 4009[1-5]' > " +
                        dir.File("err") + "; test ! -s " + dir.File("err")),
             0)
-      << std::string(ReadFileBytes(dir.File("err")).begin(), ReadFileBytes(dir.File("err")).end());
+      << [&] {
+           const std::vector<uint8_t> words = ReadFileBytes(dir.File("err"));
+           return std::string(words.begin(), words.end());
+         }();
   EXPECT_EQ(Exiftool(copy, "ExposureTime"), "0.004");
   EXPECT_EQ(Exiftool(copy, "FNumber"), "2.8");
   EXPECT_EQ(Exiftool(copy, "ISO"), "200");
