@@ -116,6 +116,23 @@ class TChunkDecoder {
     return true;
   }
 
+  // Uncompressed data: rows [first, first + rows) of chunk `index` read
+  // straight from the file, so no buffer of a whole strip is needed. Rows
+  // the file does not hold are 0.
+  bool ReadRawRows(size_t index, int64_t first, int32_t rows, int64_t row_bytes, std::vector<uint8_t>& out) {
+    if (index >= layout_.offsets.size()) return Fail("a strip or tile offset is missing");
+    const int64_t size = dir_.source.size;
+    const int64_t at = static_cast<int64_t>(layout_.offsets[index]) + first * row_bytes;
+    const size_t total = static_cast<size_t>(rows) * static_cast<size_t>(row_bytes);
+    out.resize(total);
+    if (at >= size) return Fail("strip " + std::to_string(index) + " lies past the end of the file");
+    const int64_t length = std::min<int64_t>(size - at, static_cast<int64_t>(total));
+    if (!dir_.source.ReadAt(at, out.data(), length)) return Fail("strip cannot be read");
+    std::memset(out.data() + length, 0, total - static_cast<size_t>(length));
+    if (layout_.lsb_first && layout_.bits <= 8) ReverseBits(out.data(), static_cast<size_t>(length));
+    return true;
+  }
+
   void SetLzw(TTiffLzwDecompress lzw) { params_lzw_ = lzw; }
 
  private:
@@ -335,6 +352,19 @@ void DecodeTiffPixels(const TDirectory& dir, const TImageLayout& layout, TImBitm
         ConvertYCbCrBlocks(chunk.data() + static_cast<size_t>(r) * row_bytes, layout.ycbcr_h, block_v, bitmap,
                            y0 + r * block_v, std::min(block_v, rows - r * block_v));
       report.Add(rows);
+      continue;
+    }
+    if (!planar && layout.compression == kCompNone) {
+      // Uncompressed rows come straight from the file, about 1 MB at a time.
+      const int32_t batch = static_cast<int32_t>(std::clamp<int64_t>((1 << 20) / std::max<int64_t>(row_bytes, 1), 1, rows));
+      for (int32_t r0 = 0; r0 < rows && !progress.IsAborted(); r0 += batch) {
+        const int32_t n = std::min(batch, rows - r0);
+        if (!decoder.ReadRawRows(static_cast<size_t>(s), r0, n, row_bytes, chunk)) return;
+        for (int32_t r = 0; r < n; ++r)
+          ConvertSamples(*converter, chunk.data() + static_cast<size_t>(r) * row_bytes, bitmap, y0 + r0 + r, 0, width,
+                         mask);
+        report.Add(n);
+      }
       continue;
     }
     if (!planar) {
