@@ -206,6 +206,25 @@ void YCbCrTo24(const TSampleConverter& c, const uint8_t* in, uint8_t* out, uint8
 
 }  // namespace
 
+void ConvertYCbCrBlocks(const uint8_t* blocks, int h, int v, TImBitmap& bitmap, int32_t y, int32_t rows) {
+  const int32_t width = bitmap.Width();
+  const int block = h * v + 2;
+  for (int j = 0; j < rows && j < v; ++j) {
+    uint8_t* out = bitmap.ScanLine(y + j);
+    const uint8_t* in = blocks;
+    for (int32_t x = 0; x < width; x += h, in += block) {
+      const double cb = in[h * v] - 128.0;
+      const double cr = in[h * v + 1] - 128.0;
+      for (int k = 0; k < h && x + k < width; ++k, out += 3) {
+        const double luma = in[j * h + k];
+        out[2] = Clamp255(luma + 1.402 * cr);
+        out[1] = Clamp255(luma - 0.34414 * cb - 0.71414 * cr);
+        out[0] = Clamp255(luma + 1.772 * cb);
+      }
+    }
+  }
+}
+
 TSampleConverterPtr MakeSampleConverter(const TImageLayout& layout, bool big_endian, bool ccitt) {
   TSampleConverterPtr c(new TSampleConverter);
   c->samples = layout.samples;
@@ -249,7 +268,7 @@ TSampleConverterPtr MakeSampleConverter(const TImageLayout& layout, bool big_end
     c->fn = t == imCMYK ? CmykToCmyk : CmykTo24;
   } else if (ph == kCieLab && spp >= 3 && bits == 8) {
     c->fn = LabTo24;
-  } else if (ph == kYCbCr && spp == 3 && bits == 8 && layout.ycbcr_v == 1 &&
+  } else if (ph == kYCbCr && spp == 3 && bits == 8 && (layout.ycbcr_v == 1 || layout.ycbcr_v == 2 || layout.ycbcr_v == 4) &&
              (layout.ycbcr_h == 1 || layout.ycbcr_h == 2 || layout.ycbcr_h == 4)) {
     c->ycbcr_h = layout.ycbcr_h;
     c->fn = YCbCrTo24;
