@@ -121,9 +121,9 @@ TEST_F(BatchGif, UnderAKilobyteLimit) {
   EXPECT_NEAR(check.Bitmap().Width() * 3.0 / 4.0, check.Bitmap().Height(), 4.0);
 }
 
-// The compression dialog's colour count reaches the writer as BitsPerSample
-// (the base-2 logarithm of the count, set after the photo's load and before
-// the GIF encodings).
+// The compression dialog's colour count is to reach the writer as
+// BitsPerSample (the base-2 logarithm of the count, set after the photo's
+// load and before the GIF encodings).
 TEST_F(BatchGif, ChosenColourCountReachesTheWriter) {
   WritePhoto(dir.File("photo.png"), 320, 240);
   form.AddPaths({dir.File("photo.png")});
