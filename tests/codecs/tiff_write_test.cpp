@@ -124,6 +124,15 @@ TEST(TiffWrite, FourBitPaletteAndJpegFallingBackToNone) {
     for (int x = 0; x < 9; ++x) EXPECT_EQ(back.Bitmap()->PixelRGB(x, y), io.Bitmap()->PixelRGB(x, y));
 }
 
+TEST(TiffWrite, AnEmptyBitmapWritesNothing) {
+  TImageIO io;
+  TMemoryStream out;
+  io.SaveStreamTIFF(out);
+  EXPECT_TRUE(io.Aborted);
+  EXPECT_FALSE(io.AbortReason.empty());
+  EXPECT_EQ(out.Size(), 0);
+}
+
 TEST(TiffWrite, InsertModeLinksThePageAtItsIndex) {
   TempDir dir;
   auto page = [](TImageIO& io, uint8_t shade) {
