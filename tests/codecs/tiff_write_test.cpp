@@ -172,6 +172,11 @@ TEST(TiffWrite, InsertModeLinksThePageAtItsIndex) {
   front.SetPosition(0);
   EXPECT_EQ(WriteTiffStream(front, true, io.Bitmap(), progress, io.IOParams), 4);
   EXPECT_EQ(shades(front), (std::vector<int>{40, 10, 20, 30}));
+  // libtiff walks the same four pages without a word.
+  front.SaveToFile(dir.File("four.tif"));
+  EXPECT_EQ(RunCommand("test $(tiffinfo -D " + dir.File("four.tif") + " 2>" + dir.File("err") +
+                       " | grep -c 'TIFF Directory') = 4 && test ! -s " + dir.File("err")),
+            0);
 
   TMemoryStream back;
   back.Bytes() = file.Bytes();
