@@ -21,7 +21,7 @@ int64_t MaxExpansion(int compression, int64_t row_bytes) {
     case kCompNone: return 1;
     case kCompPackBits: return 64;
     case kCompAdobeDeflate: case kCompDeflate: return 1032;
-    case kCompCcittRle: case kCompCcittG3: case kCompCcittG4: return 8 * std::max<int64_t>(row_bytes, 1);
+    case kCompCcittRle: case kCompCcittG3: case kCompCcittG4: return 8 * std::clamp<int64_t>(row_bytes, 1, 4096);
     default: return 4096;  // LZW, JPEG
   }
 }

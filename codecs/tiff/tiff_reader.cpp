@@ -328,7 +328,8 @@ void ReadTiffStream(TImBitmap& bitmap, TStream& stream, int& image_count, const 
   if (l.compression == kCompNone) per_byte = 1;
   else if (l.compression == kCompPackBits) per_byte = 64;
   else if (l.compression == kCompDeflate || l.compression == kCompAdobeDeflate) per_byte = 1032;
-  else if (l.compression >= kCompCcittRle && l.compression <= kCompCcittG4) per_byte = 8 * std::max<int64_t>(row_bytes, 1);
+  else if (l.compression >= kCompCcittRle && l.compression <= kCompCcittG4)
+    per_byte = 8 * std::clamp<int64_t>(row_bytes, 1, 4096);  // a blank row can take one bit, but not of any width
   if (!DataCanYield(row_bytes, coded_rows, available, per_byte)) {
     progress.Abort("image too large for its data (" + std::to_string(l.width) + " x " + std::to_string(l.height) + ")");
     return;

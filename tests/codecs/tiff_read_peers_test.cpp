@@ -119,6 +119,11 @@ TEST_F(TiffReadPeers, CcittMarkedRgbReadsAsWhiteIsZero) {
 TEST_F(TiffReadPeers, ImageMagickSampleLayouts) {
   Run({
       {"rgb16", "convert src.ppm -depth 16 -compress lzw OUT", 1},
+      {"rgb12", "convert src.ppm -depth 12 -compress lzw OUT", 1},
+      {"rgb4", "convert src.ppm -depth 4 OUT", 1},
+      {"rgb2", "convert src.ppm -depth 2 OUT", 1},
+      {"grey10", "convert src.ppm -colorspace gray -depth 10 OUT", 1},
+      {"grey12-big-endian", "convert src.ppm -colorspace gray -depth 12 -endian MSB -compress zip OUT", 1},
       {"rgb16-big-endian", "convert src.ppm -depth 16 -endian MSB -compress none OUT", 1},
       {"grey8", "convert src.ppm -colorspace gray -depth 8 OUT"},
       {"grey16", "convert src.ppm -colorspace gray -depth 16 -compress zip OUT", 1},

@@ -124,6 +124,15 @@ TEST(TiffWrite, FourBitPaletteAndJpegFallingBackToNone) {
     for (int x = 0; x < 9; ++x) EXPECT_EQ(back.Bitmap()->PixelRGB(x, y), io.Bitmap()->PixelRGB(x, y));
 }
 
+TEST(TiffWrite, AnEmptyBitmapWritesNothing) {
+  TImageIO io;
+  TMemoryStream out;
+  io.SaveStreamTIFF(out);
+  EXPECT_TRUE(io.Aborted);
+  EXPECT_FALSE(io.AbortReason.empty());
+  EXPECT_EQ(out.Size(), 0);
+}
+
 TEST(TiffWrite, InsertModeLinksThePageAtItsIndex) {
   TempDir dir;
   auto page = [](TImageIO& io, uint8_t shade) {
@@ -163,6 +172,11 @@ TEST(TiffWrite, InsertModeLinksThePageAtItsIndex) {
   front.SetPosition(0);
   EXPECT_EQ(WriteTiffStream(front, true, io.Bitmap(), progress, io.IOParams), 4);
   EXPECT_EQ(shades(front), (std::vector<int>{40, 10, 20, 30}));
+  // libtiff walks the same four pages without a word.
+  front.SaveToFile(dir.File("four.tif"));
+  EXPECT_EQ(RunCommand("test $(tiffinfo -D " + dir.File("four.tif") + " 2>" + dir.File("err") +
+                       " | grep -c 'TIFF Directory') = 4 && test ! -s " + dir.File("err")),
+            0);
 
   TMemoryStream back;
   back.Bytes() = file.Bytes();
