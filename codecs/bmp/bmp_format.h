@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+#include "platform/byte_order.h"
+
 namespace tessaly::bmp {
 
 // ---- file header, 14 bytes
@@ -75,18 +77,9 @@ constexpr uint32_t kBlue555 = 0x001F;
 /// Bytes of one stored row: padded to a multiple of 4.
 constexpr int64_t Stride(int64_t width, int bits) { return (width * bits + 31) / 32 * 4; }
 
-inline uint16_t Get16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
-inline uint32_t Get32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
-         (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
-}
-inline void Put16(uint8_t* p, uint32_t v) {
-  p[0] = static_cast<uint8_t>(v);
-  p[1] = static_cast<uint8_t>(v >> 8);
-}
-inline void Put32(uint8_t* p, uint32_t v) {
-  Put16(p, v);
-  Put16(p + 2, v >> 16);
-}
+using le::Get16;
+using le::Get32;
+using le::Put16;
+using le::Put32;
 
 }  // namespace tessaly::bmp
