@@ -8,6 +8,7 @@
 #include <fstream>
 
 #include "codecs/jpeg_test_support.h"
+#include "codecs/tiff/tiff.h"
 
 namespace tessaly {
 namespace {
@@ -188,6 +189,42 @@ TEST(JpegOrientation, EightPhotosLoadUpright) {
     Shell(ImageMagick() + " " + dir.File("k.jpg") + " -auto-orient " + dir.File("k.ppm"));
     ASSERT_TRUE(ReadPnm(dir.File("k.ppm"), written_thumb));
     EXPECT_EQ(QuadrantError(written_thumb), "") << "thumbnail written as stored";
+  }
+}
+
+// TIFF photos turn upright by the same rotation, with their opacity plane.
+TEST(JpegOrientation, TiffPhotosLoadUpright) {
+  RequirePeers();
+  TempDir dir;
+  for (int o = 1; o <= 8; ++o) {
+    SCOPED_TRACE("orientation " + std::to_string(o));
+    const std::string jpeg = MakeOrientedPhoto(dir, o);
+    const std::string tiff = dir.File("o.tif");
+    Shell(ImageMagick() + " " + jpeg + " -alpha set -compress none " + tiff);
+    Shell("exiftool -q -overwrite_original -IFD0:Orientation#=" + std::to_string(o) + " " + tiff);
+    const Bytes bytes = ReadFileBytes(tiff);
+    for (bool info_only : {false, true}) {
+      TBufferStream stream(bytes.data(), static_cast<int64_t>(bytes.size()));
+      TImBitmap bitmap;
+      TIOParamsVals params;
+      params.SetAutoOrientation(true);
+      bool aborted = false;
+      TCodecProgress progress;
+      progress.Aborted = &aborted;
+      int count = 0;
+      std::unique_ptr<TImMask> mask;
+      TTiffReadOptions options;
+      options.InfoOnly = info_only;
+      ReadTiffStream(bitmap, stream, count, options, mask, progress, params);
+      ASSERT_FALSE(aborted);
+      EXPECT_EQ(params.Width, 64);
+      EXPECT_EQ(params.Height, 48);
+      EXPECT_EQ(params.TiffOrientation, 1);
+      if (info_only) continue;
+      EXPECT_EQ(QuadrantError(bitmap), "");
+      ASSERT_TRUE(mask);
+      EXPECT_EQ(mask->Width(), 64);
+    }
   }
 }
 
