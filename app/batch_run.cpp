@@ -164,10 +164,14 @@ void TBatchRunner::StartParams(TIOParamsVals& params, const std::string& photo_p
 }
 
 void TBatchRunner::ApplyOutputSettings(TIOParamsVals& params, const std::string& photo_path) const {
+  const int output_type = SaveFileTypeOfExtension(OutputExtension(photo_path));
+  // An icon photo's load lists its own sizes; every icon the run writes
+  // has the run's sizes instead.
+  if (output_type == ftICO) params.SetDefaultIcoSizes();
   if (!c_.ChkCompress.Checked) return;
   // The GIF writer sizes its palette by BitsPerSample, which a load sets
   // from the source; the chosen colour count takes its place.
-  if (SaveFileTypeOfExtension(OutputExtension(photo_path)) == ftGIF) {
+  if (output_type == ftGIF) {
     params.BitsPerSample = GifColorBits(form_.FGifColors);
     params.SamplesPerPixel = 1;
   }

@@ -3,7 +3,9 @@
 // its format's stream load and keeps the two passes.
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 
+#include "codecs/bmp/bmp.h"
 #include "io/image_io.h"
 #include "platform/stream.h"
 
@@ -18,5 +20,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // The parameters-only probe reads the headers with the stream size known.
   stream.SetPosition(0);
   io.ParamsFromStream(stream, tessaly::ftBMP);
+  // The icon codec's road: the same bytes after the file header as a bare
+  // info header, the fourth bytes of 32-bit pixels taken as alpha.
+  if (size > 14 && (size & 4) != 0) {
+    tessaly::TBufferStream bare(data + 14, static_cast<int64_t>(size) - 14);
+    tessaly::TImBitmap bitmap;
+    std::unique_ptr<tessaly::TImMask> alpha;
+    tessaly::TIOParamsVals params;
+    bool aborted = false;
+    tessaly::TCodecProgress progress;
+    progress.Aborted = &aborted;
+    tessaly::ReadBmpStream(bare, bitmap, 0, false, alpha, true, false, progress, params);
+  }
   return 0;
 }

@@ -75,9 +75,6 @@ struct TCodecRecord {
   TSavePreparation Preparation;
   /// The reader's settings, for decode-ahead; null: never decoded ahead.
   TReaderInputsEqual SameReaderInputs;
-  /// The writer leaves alone every parameter the reader sets, so a photo
-  /// decoded ahead with a copy of the parameters may be written by it.
-  bool WriterSafeAhead;
 };
 
 /// The built-in codec of a file type, or null.

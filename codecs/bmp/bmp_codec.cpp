@@ -18,6 +18,6 @@ void SaveStreamBmp(TSaveArgs& args) {
 extern const TCodecRecord kBmpCodec = {
     ftBMP, LoadStreamBmp, SaveStreamBmp, TestBmpStream,
     /*ExactProbe=*/false, TSavePreparation::kNone,
-    /*SameReaderInputs=*/nullptr, /*WriterSafeAhead=*/true};
+    /*SameReaderInputs=*/nullptr};
 
 }  // namespace tessaly

@@ -24,9 +24,8 @@ bool ReadByte(TStream& stream, uint8_t& value) { return stream.ReadExact(&value,
 // Skips data sub-blocks up to and including the zero block.
 void SkipSubBlocks(TStream& stream) {
   uint8_t length = 0;
-  while (ReadByte(stream, length) && length != 0) {
-    if (stream.Seek(length, TSeekOrigin::soCurrent) > stream.Size()) return;
-  }
+  // A seek past the end leaves the next read empty, which ends the walk.
+  while (ReadByte(stream, length) && length != 0) stream.Seek(length, TSeekOrigin::soCurrent);
 }
 
 // A colour table of 2 << code entries, swapped to blue, green, red.

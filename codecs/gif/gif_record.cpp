@@ -44,6 +44,6 @@ void SaveGifCodec(TSaveArgs& args) { WriteGifStream(args.Stream, args.Bitmap, ar
 extern const TCodecRecord kGifCodec = {
     ftGIF, LoadGifCodec, SaveGifCodec, IsGifStream,
     /*ExactProbe=*/false, TSavePreparation::kNone,
-    SameGifReaderInputs, /*WriterSafeAhead=*/true};
+    SameGifReaderInputs};
 
 }  // namespace tessaly

@@ -353,6 +353,13 @@ void ReadBitmapImage(TStream& stream, int64_t available, const TImageRequest& re
     progress.Abort("Unsupported pixel format");
     return;
   }
+  // The mask rows below are laid over the image: it must be the size the
+  // header was given.
+  if (bitmap.Width() != d.Width || bitmap.Height() != d.Height ||
+      (colour_alpha != nullptr && (colour_alpha->Width() != d.Width || colour_alpha->Height() != d.Height))) {
+    progress.Abort(request.Name + " could not be decoded");
+    return;
+  }
 
   const bool mask_present = have >= d.MaskEnd();
   const TMaskRows mask{data.data() + d.MaskOffset, d.MaskStride, d.Width, d.Height};

@@ -39,12 +39,12 @@ void SaveIcoCodec(TSaveArgs& args) {
 extern const TCodecRecord kIcoCodec = {
     ftICO, LoadIcoCodec, SaveIcoCodec, IsIcoStream,
     /*ExactProbe=*/true, TSavePreparation::kTo24Bit,
-    SameIcoReaderInputs, /*WriterSafeAhead=*/true};
+    SameIcoReaderInputs};
 
 // Cursors are read only.
 extern const TCodecRecord kCurCodec = {
     ftCUR, LoadCurCodec, nullptr, IsCurStream,
     /*ExactProbe=*/true, TSavePreparation::kNone,
-    SameCurReaderInputs, /*WriterSafeAhead=*/true};
+    SameCurReaderInputs};
 
 }  // namespace tessaly

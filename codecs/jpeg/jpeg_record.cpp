@@ -17,6 +17,6 @@ bool SameJpegReaderInputs(const TIOParamsVals& a, const TIOParamsVals& b) {
 extern const TCodecRecord kJpegCodec = {
     ftJPEG, LoadJpegCodec, SaveJpegCodec, IsJpegStream,
     /*ExactProbe=*/true, TSavePreparation::kTo24Bit,
-    SameJpegReaderInputs, /*WriterSafeAhead=*/true};
+    SameJpegReaderInputs};
 
 }  // namespace tessaly

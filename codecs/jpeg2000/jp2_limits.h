@@ -15,10 +15,12 @@ constexpr uint64_t kMaxTiles = 4096;
 /// A tile needs at least its tile-part header (12 bytes) and a data marker.
 constexpr int64_t kMinBytesPerTile = 14;
 constexpr uint64_t kMaxPixels = uint64_t{1} << 28;
-/// Samples any file may claim, and samples per byte of a larger file: far
-/// beyond what photographs compress to.
-constexpr uint64_t kFreeSamples = uint64_t{1} << 24;
-constexpr uint64_t kSamplesPerByte = 1024;
+/// Samples any file may claim, and samples per byte of a larger one. Blank
+/// areas code to almost nothing (a white 2480 x 3508 page takes 186 bytes,
+/// a flat 4000 x 3000 colour photo 272), so the allowance is wide; what it
+/// stops is a few bytes claiming hundreds of megabytes of samples.
+constexpr uint64_t kFreeSamples = uint64_t{1} << 26;
+constexpr uint64_t kSamplesPerByte = 4096;
 
 /// The fields of the image-size (SIZ) marker segment that size the work.
 struct TSizeHeader {

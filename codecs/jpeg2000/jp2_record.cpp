@@ -27,11 +27,11 @@ bool SameJp2ReaderInputs(const TIOParamsVals&, const TIOParamsVals&) { return tr
 extern const TCodecRecord kJp2Codec = {
     ftJP2, LoadJp2Codec, SaveJp2FileCodec, IsJp2Stream,
     /*ExactProbe=*/true, TSavePreparation::kTo24Bit,
-    SameJp2ReaderInputs, /*WriterSafeAhead=*/false};
+    SameJp2ReaderInputs};
 
 extern const TCodecRecord kJ2kCodec = {
     ftJ2K, LoadJp2Codec, SaveJ2kCodec, IsJ2kStream,
     /*ExactProbe=*/true, TSavePreparation::kTo24Bit,
-    SameJp2ReaderInputs, /*WriterSafeAhead=*/false};
+    SameJp2ReaderInputs};
 
 }  // namespace tessaly

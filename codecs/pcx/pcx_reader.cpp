@@ -54,22 +54,17 @@ void PaletteFromDisk(const uint8_t* rgb, int count, TRGB* out) {
   for (int i = 0; i < count; ++i) out[i] = TRGB{rgb[3 * i + 2], rgb[3 * i + 1], rgb[3 * i]};
 }
 
-// Plane lines out of the image data, raw or run-length. A run may carry on
-// past the end of a line into the next one, as encoders are allowed to do.
+// Plane lines out of the image data, raw or run-length, read through a
+// window so that the coded data is never held whole beside the bitmap. A
+// run may carry on past the end of a line into the next one, as encoders
+// are allowed to do.
 class TLineSource {
  public:
-  TLineSource(const std::vector<uint8_t>& data, bool rle) : data_(data), rle_(rle) {}
+  TLineSource(TStream& stream, int64_t available, bool rle)
+      : stream_(stream), unread_(available), rle_(rle), window_(kWindowBytes) {}
 
   /// Fills count bytes; false when the data ran out (the rest is zero).
   bool Next(uint8_t* out, int64_t count) {
-    if (!rle_) {
-      const int64_t take = std::min<int64_t>(count, Left());
-      std::memcpy(out, data_.data() + pos_, static_cast<size_t>(take));
-      pos_ += take;
-      if (take == count) return true;
-      std::memset(out + take, 0, static_cast<size_t>(count - take));
-      return false;
-    }
     int64_t filled = 0;
     while (filled < count) {
       if (run_left_ > 0) {
@@ -79,15 +74,26 @@ class TLineSource {
         filled += take;
         continue;
       }
-      if (Left() <= 0) break;
-      const uint8_t b = data_[static_cast<size_t>(pos_++)];
-      if (b < kRunFlag) {
-        out[filled++] = b;
+      if (pos_ == len_ && !Refill()) break;
+      // Locals, not members: stores through out may alias anything.
+      const uint8_t* data = window_.data();
+      int64_t pos = pos_;
+      const int64_t len = len_;
+      if (!rle_) {
+        const int64_t take = std::min(count - filled, len - pos);
+        std::memcpy(out + filled, data + pos, static_cast<size_t>(take));
+        filled += take;
+        pos_ = pos + take;
         continue;
       }
-      if (Left() <= 0) break;
-      run_left_ = b & kRunCountMask;
-      run_value_ = data_[static_cast<size_t>(pos_++)];
+      // Literal bytes, the common case in photos.
+      while (filled < count && pos < len && data[pos] < kRunFlag) out[filled++] = data[pos++];
+      pos_ = pos;
+      if (filled == count || pos_ == len_) continue;
+      const uint8_t flag = data[pos_++];
+      if (pos_ == len_ && !Refill()) break;  // a count without its value
+      run_left_ = flag & kRunCountMask;
+      run_value_ = window_[static_cast<size_t>(pos_++)];
     }
     if (filled == count) return true;
     std::memset(out + filled, 0, static_cast<size_t>(count - filled));
@@ -95,11 +101,26 @@ class TLineSource {
   }
 
  private:
-  int64_t Left() const { return static_cast<int64_t>(data_.size()) - pos_; }
+  static constexpr int64_t kWindowBytes = 65536;
 
-  const std::vector<uint8_t>& data_;
+  bool Refill() {
+    if (unread_ <= 0) return false;
+    const int64_t got = stream_.Read(window_.data(), std::min(unread_, kWindowBytes));
+    if (got <= 0) {
+      unread_ = 0;
+      return false;
+    }
+    unread_ -= got;
+    pos_ = 0;
+    len_ = got;
+    return true;
+  }
+
+  TStream& stream_;
+  int64_t unread_;  // bytes of the image not yet in the window
   bool rle_;
-  int64_t pos_ = 0;
+  std::vector<uint8_t> window_;
+  int64_t pos_ = 0, len_ = 0;
   int64_t run_left_ = 0;
   uint8_t run_value_ = 0;
 };
@@ -287,8 +308,6 @@ void ReadPcxStream(TStream& stream, TImBitmap& bitmap, TIOParamsVals& params, bo
     return;
   }
 
-  std::vector<uint8_t> data(static_cast<size_t>(available));
-  data.resize(static_cast<size_t>(std::max<int64_t>(0, stream.Read(data.data(), available))));
   const bool bilevel = im.layout == TPcxLayout::kBilevel || im.layout == TPcxLayout::kBilevelInverted;
   if (!bitmap.Allocate(im.width, im.height, bilevel ? im1g : im24RGB)) {
     progress.Abort("image too large (" + std::to_string(im.width) + " x " + std::to_string(im.height) + ")");
@@ -302,7 +321,7 @@ void ReadPcxStream(TStream& stream, TImBitmap& bitmap, TIOParamsVals& params, bo
 
   // Room for a run that spills past the row, as the format's own readers allow.
   std::vector<uint8_t> line(static_cast<size_t>(row_bytes * 2 + 32), 0);
-  TLineSource source(data, rle);
+  TLineSource source(stream, available, rle);
   progress.PercentPerUnit = 100.0 / im.height;
   int last_percent = -1;
   int32_t row = 0;

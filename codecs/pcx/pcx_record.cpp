@@ -30,11 +30,11 @@ void SaveDcxCodec(TSaveArgs& args) { WriteDcxStream(args.Stream, args.Bitmap, ar
 extern const TCodecRecord kPcxCodec = {
     ftPCX, LoadPcxCodec, SavePcxCodec, nullptr,
     /*ExactProbe=*/true, TSavePreparation::kTo24Bit,
-    SamePcxReaderInputs, /*WriterSafeAhead=*/false};
+    SamePcxReaderInputs};
 
 extern const TCodecRecord kDcxCodec = {
     ftDCX, LoadDcxCodec, SaveDcxCodec, IsDcxStream,
     /*ExactProbe=*/true, TSavePreparation::kNone,
-    SameDcxReaderInputs, /*WriterSafeAhead=*/false};
+    SameDcxReaderInputs};
 
 }  // namespace tessaly

@@ -85,7 +85,9 @@ void WritePcxStream(TStream& stream, TImBitmap& bitmap, TIOParamsVals& params, T
 
   uint8_t h[kHeaderBytes] = {};
   h[kManufacturer] = kManufacturerZsoft;
-  h[kVersion] = params.PcxVersion;
+  // 256-colour and 24-bit images came with version 5; an older version byte
+  // (kept from a file read before) would make readers refuse them.
+  h[kVersion] = depth >= 8 ? std::max<uint8_t>(params.PcxVersion, 5) : params.PcxVersion;
   h[kEncoding] = params.PcxCompression ? kEncodingRle : kEncodingRaw;
   h[kPlaneBits] = static_cast<uint8_t>(depth == 24 ? 8 : depth);
   Put16(h + kXMax, static_cast<uint32_t>(width - 1));

@@ -6,6 +6,6 @@ namespace tessaly {
 extern const TCodecRecord kPngCodec = {
     ftPNG, LoadPngCodec, SavePngCodec, IsPngStream,
     /*ExactProbe=*/false, TSavePreparation::kMaskFromAlpha,
-    /*SameReaderInputs=*/nullptr, /*WriterSafeAhead=*/true};
+    /*SameReaderInputs=*/nullptr};
 
 }  // namespace tessaly

@@ -25,6 +25,6 @@ bool SamePxmReaderInputs(const TIOParamsVals& a, const TIOParamsVals& b) {
 extern const TCodecRecord kPxmCodec = {
     ftPXM, LoadPxmCodec, SavePxmCodec, IsPxmStream,
     /*ExactProbe=*/true, TSavePreparation::kNone,
-    SamePxmReaderInputs, /*WriterSafeAhead=*/true};
+    SamePxmReaderInputs};
 
 }  // namespace tessaly

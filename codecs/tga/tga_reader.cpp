@@ -37,6 +37,11 @@ class TReadAhead {
  public:
   explicit TReadAhead(TStream& stream) : stream_(stream) {}
   bool Read(uint8_t* out, int64_t count) {
+    if (count <= len_ - pos_) {  // most reads lie inside the window
+      std::memcpy(out, buffer_.data() + pos_, static_cast<size_t>(count));
+      pos_ += count;
+      return true;
+    }
     while (count > 0) {
       if (pos_ == len_) {
         const int64_t got = stream_.Read(buffer_.data(), kReadAheadBytes);
@@ -76,7 +81,7 @@ class TPacketReader {
       const int32_t k = std::min(left_, values - i);
       uint8_t* dst = out + static_cast<int64_t>(i) * pixel_bytes_;
       if (run_) {
-        for (int32_t j = 0; j < k; ++j) std::memcpy(dst + static_cast<int64_t>(j) * pixel_bytes_, value_, pixel_bytes_);
+        FillRun(dst, k);
       } else if (!in_.Read(dst, static_cast<int64_t>(k) * pixel_bytes_)) {
         return false;
       }
@@ -87,6 +92,20 @@ class TPacketReader {
   }
 
  private:
+  // The value repeated k times; the size is chosen once per packet.
+  void FillRun(uint8_t* dst, int32_t k) const {
+    switch (pixel_bytes_) {
+      case 1: std::memset(dst, value_[0], static_cast<size_t>(k)); break;
+      case 2: Repeat<2>(dst, k); break;
+      case 3: Repeat<3>(dst, k); break;
+      default: Repeat<4>(dst, k); break;
+    }
+  }
+  template <int kBytes>
+  void Repeat(uint8_t* dst, int32_t k) const {
+    for (int32_t j = 0; j < k; ++j, dst += kBytes) std::memcpy(dst, value_, kBytes);
+  }
+
   TReadAhead& in_;
   int pixel_bytes_;
   int32_t left_ = 0;

@@ -21,6 +21,6 @@ void SaveTgaCodec(TSaveArgs& args) { WriteTgaStream(args.Stream, args.Bitmap, ar
 extern const TCodecRecord kTgaCodec = {
     ftTGA, LoadTgaCodec, SaveTgaCodec, IsTgaStream,
     /*ExactProbe=*/true, TSavePreparation::kTo24BitAndMask,
-    SameTgaReaderInputs, /*WriterSafeAhead=*/false};
+    SameTgaReaderInputs};
 
 }  // namespace tessaly

@@ -78,17 +78,22 @@ void WriteExtensionAndFooter(TTgaOutput& out, int64_t extension_offset, const TI
 
 }  // namespace
 
-void EncodeTgaRow(const uint8_t* row, int32_t n, int pixel_bytes, uint8_t* out, int64_t& out_len) {
-  const size_t pb = static_cast<size_t>(pixel_bytes);
-  auto same = [&](int32_t a, int32_t b) { return std::memcmp(row + a * pb, row + b * pb, pb) == 0; };
+namespace {
+
+// One loop for every pixel size; the size is a constant in each copy, so
+// the comparisons and copies compile to plain loads.
+template <int kPixelBytes>
+void EncodeRow(const uint8_t* row, int32_t n, uint8_t* out, int64_t& out_len) {
+  auto same = [row](int32_t a, int32_t b) { return std::memcmp(row + a * kPixelBytes, row + b * kPixelBytes, kPixelBytes) == 0; };
+  uint8_t* o = out + out_len;
   int32_t i = 0;
   while (i < n) {
     int32_t run = 1;
     while (i + run < n && run < kMaxPacket && same(i + run, i)) ++run;
     if (run >= 2) {
-      out[out_len++] = static_cast<uint8_t>(kRunPacket + run - 1);
-      std::memcpy(out + out_len, row + i * pb, pb);
-      out_len += pixel_bytes;
+      *o++ = static_cast<uint8_t>(kRunPacket + run - 1);
+      std::memcpy(o, row + i * kPixelBytes, kPixelBytes);
+      o += kPixelBytes;
       i += run;
       continue;
     }
@@ -98,10 +103,22 @@ void EncodeTgaRow(const uint8_t* row, int32_t n, int pixel_bytes, uint8_t* out, 
     int32_t count = 1;
     while (count < kMaxPacket - 1 && i + count < n - 1 && !same(i + count, i + count + 1)) ++count;
     if (i + count == n - 1) ++count;
-    out[out_len++] = static_cast<uint8_t>(count - 1);
-    std::memcpy(out + out_len, row + i * pb, count * pb);
-    out_len += static_cast<int64_t>(count) * pixel_bytes;
+    *o++ = static_cast<uint8_t>(count - 1);
+    std::memcpy(o, row + i * kPixelBytes, static_cast<size_t>(count) * kPixelBytes);
+    o += static_cast<ptrdiff_t>(count) * kPixelBytes;
     i += count;
+  }
+  out_len = o - out;
+}
+
+}  // namespace
+
+void EncodeTgaRow(const uint8_t* row, int32_t n, int pixel_bytes, uint8_t* out, int64_t& out_len) {
+  switch (pixel_bytes) {
+    case 1: EncodeRow<1>(row, n, out, out_len); break;
+    case 2: EncodeRow<2>(row, n, out, out_len); break;
+    case 3: EncodeRow<3>(row, n, out, out_len); break;
+    default: EncodeRow<4>(row, n, out, out_len); break;
   }
 }
 

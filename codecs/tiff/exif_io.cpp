@@ -329,8 +329,15 @@ void WriteExifFields(TTagWriter& writer, TIOParamsVals& params) {
   TTagWriter exif(writer.Stream(), writer.Base());
   for (const TRealField& f : kRealFields)
     if (p.*f.field != f.absent) exif.Rationals(f.tag, {p.*f.field}, f.is_signed);
-  for (const TIntField& f : kIntFields)
-    if (p.*f.field != f.absent) exif.Short(f.tag, static_cast<uint16_t>(p.*f.field));
+  for (const TIntField& f : kIntFields) {
+    if (p.*f.field == f.absent) continue;
+    // The pixel dimensions go out whole, as LONG: SHORT would cut sides
+    // beyond 65535, and strict readers take only LONG for them.
+    if (f.tag == kPixelXDimension || f.tag == kPixelYDimension)
+      exif.Long(f.tag, static_cast<uint32_t>(p.*f.field));
+    else
+      exif.Short(f.tag, static_cast<uint16_t>(p.*f.field));
+  }
   if (p.ExifISOSpeedRatings[1] != 0) {
     exif.Shorts(kIsoSpeedRatings,
                 {static_cast<uint16_t>(p.ExifISOSpeedRatings[0]), static_cast<uint16_t>(p.ExifISOSpeedRatings[1])});
@@ -338,8 +345,14 @@ void WriteExifFields(TTagWriter& writer, TIOParamsVals& params) {
     exif.Short(kIsoSpeedRatings, static_cast<uint16_t>(p.ExifISOSpeedRatings[0]));
   }
   // The version is required in an EXIF directory; an unknown one is written as 2.2.
-  exif.AsciiRaw(kExifVersion, p.ExifExifVersion.empty() ? std::string("0220") : p.ExifExifVersion.substr(0, 4));
-  if (!p.ExifFlashpixVersion.empty()) exif.AsciiRaw(kFlashpixVersion, p.ExifFlashpixVersion.substr(0, 4));
+  // The versions are four characters of type UNDEFINED, as EXIF readers
+  // expect; the version is required, and an unknown one is written as 2.2.
+  const std::string version = p.ExifExifVersion.empty() ? std::string("0220") : p.ExifExifVersion.substr(0, 4);
+  exif.Bytes(kExifVersion, kUndefined, reinterpret_cast<const uint8_t*>(version.data()), version.size());
+  if (!p.ExifFlashpixVersion.empty()) {
+    const std::string flashpix = p.ExifFlashpixVersion.substr(0, 4);
+    exif.Bytes(kFlashpixVersion, kUndefined, reinterpret_cast<const uint8_t*>(flashpix.data()), flashpix.size());
+  }
   for (const TTextField& f : kExifTexts)
     if (!(p.*f.field).empty()) exif.Ascii(f.tag, p.*f.field);
   if (p.ExifMakerNote.size() >= 13) exif.Bytes(kMakerNote, kUndefined, p.ExifMakerNote.data(), p.ExifMakerNote.size());
@@ -369,23 +382,21 @@ void WriteExifFields(TTagWriter& writer, TIOParamsVals& params) {
 
   if (p.GpsVersionID.empty()) return;
   TTagWriter gps(writer.Stream(), writer.Base());
-  std::vector<uint8_t> version;
+  std::vector<uint8_t> gps_version;
   size_t start = 0;
-  while (start <= p.GpsVersionID.size() && version.size() < 4) {
+  while (start <= p.GpsVersionID.size() && gps_version.size() < 4) {
     const size_t dot = p.GpsVersionID.find('.', start);
     const std::string part = p.GpsVersionID.substr(start, dot == std::string::npos ? std::string::npos : dot - start);
-    version.push_back(static_cast<uint8_t>(std::atoi(part.c_str())));
+    gps_version.push_back(static_cast<uint8_t>(std::atoi(part.c_str())));
     if (dot == std::string::npos) break;
     start = dot + 1;
   }
-  gps.Bytes(0, kByte, version.data(), version.size());
+  gps.Bytes(0, kByte, gps_version.data(), gps_version.size());
   for (const TGpsText& f : kGpsTexts) {
     const std::string& text = p.*f.field;
-    if (f.out_of_line) {
-      if (!text.empty()) gps.Ascii(f.tag, text);
-    } else {
-      gps.AsciiRaw(f.tag, text.substr(0, 4));
-    }
+    // Empty texts are left out: an ASCII entry of no characters is invalid.
+    if (text.empty()) continue;
+    gps.Ascii(f.tag, f.out_of_line ? text : text.substr(0, 3));
   }
   const uint8_t altitude_ref = static_cast<uint8_t>(std::atoi(p.GpsAltitudeRef.c_str()));
   gps.Bytes(5, kByte, &altitude_ref, 1);

@@ -36,10 +36,8 @@ class TTagWriter {
   void Longs(uint16_t tag, const std::vector<uint32_t>& values);
   void Rational(uint16_t tag, double value) { Rationals(tag, {value}); }
   void Rationals(uint16_t tag, const std::vector<double>& values, bool is_signed = false);
-  /// With terminator; four characters or fewer go inline.
+  /// With terminator; three characters or fewer go inline.
   void Ascii(uint16_t tag, const std::string& text);
-  /// Exactly the given bytes as ASCII without terminator (inline when they fit).
-  void AsciiRaw(uint16_t tag, const std::string& text);
   void Bytes(uint16_t tag, uint16_t type, const uint8_t* data, size_t length);
   /// Writes an even-aligned directory of the collected entries sorted by
   /// tag; returns its relative offset. The entries are then cleared.

@@ -21,7 +21,7 @@ int64_t MaxExpansion(int compression, int64_t row_bytes) {
     case kCompNone: return 1;
     case kCompPackBits: return 64;
     case kCompAdobeDeflate: case kCompDeflate: return 1032;
-    case kCompCcittRle: case kCompCcittG3: case kCompCcittG4: return 8 * std::max<int64_t>(row_bytes, 1);
+    case kCompCcittRle: case kCompCcittG3: case kCompCcittG4: return 8 * std::clamp<int64_t>(row_bytes, 1, 4096);
     default: return 4096;  // LZW, JPEG
   }
 }
@@ -79,7 +79,7 @@ class TChunkDecoder {
       }
       case kCompAdobeDeflate:
       case kCompDeflate: {
-        const size_t got = InflateStrip(data_.data(), data_.size(), out.data(), total);
+        const size_t got = inflater_.Inflate(data_.data(), data_.size(), out.data(), total);
         std::memset(out.data() + got, 0, total - got);
         break;
       }
@@ -116,6 +116,23 @@ class TChunkDecoder {
     return true;
   }
 
+  // Uncompressed data: rows [first, first + rows) of chunk `index` read
+  // straight from the file, so no buffer of a whole strip is needed. Rows
+  // the file does not hold are 0.
+  bool ReadRawRows(size_t index, int64_t first, int32_t rows, int64_t row_bytes, std::vector<uint8_t>& out) {
+    if (index >= layout_.offsets.size()) return Fail("a strip or tile offset is missing");
+    const int64_t size = dir_.source.size;
+    const int64_t at = static_cast<int64_t>(layout_.offsets[index]) + first * row_bytes;
+    const size_t total = static_cast<size_t>(rows) * static_cast<size_t>(row_bytes);
+    out.resize(total);
+    if (at >= size) return Fail("strip " + std::to_string(index) + " lies past the end of the file");
+    const int64_t length = std::min<int64_t>(size - at, static_cast<int64_t>(total));
+    if (!dir_.source.ReadAt(at, out.data(), length)) return Fail("strip cannot be read");
+    std::memset(out.data() + length, 0, total - static_cast<size_t>(length));
+    if (layout_.lsb_first && layout_.bits <= 8) ReverseBits(out.data(), static_cast<size_t>(length));
+    return true;
+  }
+
   void SetLzw(TTiffLzwDecompress lzw) { params_lzw_ = lzw; }
 
  private:
@@ -128,6 +145,7 @@ class TChunkDecoder {
   TCodecProgress& progress_;
   TTiffLzwDecompress params_lzw_ = nullptr;
   std::vector<uint8_t> data_;
+  TInflater inflater_;
 };
 
 // Interleaves the planes' rows (8- or 16-bit samples, or unpacked smaller
@@ -239,9 +257,10 @@ void DecodeTiffPixels(const TDirectory& dir, const TImageLayout& layout, TImBitm
   const bool planar = layout.planar == 2 && layout.samples > 1;
   const int64_t spp = layout.samples;
   // A block row of subsampled YCbCr covers ycbcr_h pixels with h + 2 samples.
+  const bool ycbcr_blocks = layout.photometric == kYCbCr && !jpeg && (layout.ycbcr_h > 1 || layout.ycbcr_v > 1);
+  const int block_v = ycbcr_blocks ? layout.ycbcr_v : 1;
   auto chunky_row_bytes = [&](int64_t pixels) -> int64_t {
-    if (layout.photometric == kYCbCr && !jpeg && layout.ycbcr_h > 1)
-      return (pixels + layout.ycbcr_h - 1) / layout.ycbcr_h * (layout.ycbcr_h + 2);
+    if (ycbcr_blocks) return (pixels + layout.ycbcr_h - 1) / layout.ycbcr_h * (layout.ycbcr_h * layout.ycbcr_v + 2);
     return (pixels * spp * layout.bits + 7) / 8;
   };
   std::vector<uint8_t> chunk;
@@ -249,15 +268,20 @@ void DecodeTiffPixels(const TDirectory& dir, const TImageLayout& layout, TImBitm
   std::vector<uint8_t> row_buffer, unpacked;
 
   if (layout.tile_width > 0 && layout.tile_height > 0) {
-    if (planar) {
-      progress.Abort("planar tiles are not supported");
+    if (block_v > 1 || (planar && (spp > 10 || jpeg))) {
+      progress.Abort("this kind of tiles is not supported");
       return;
     }
     const int64_t tw = layout.tile_width, th = layout.tile_height;
     const int64_t across = (layout.image_width + tw - 1) / tw;
     const int64_t down = (layout.image_height + th - 1) / th;
     const int64_t row_bytes = chunky_row_bytes(tw);
+    const int64_t plane_row_bytes = (tw * layout.bits + 7) / 8;
     const int64_t tiles = across * down;
+    if (planar) {
+      planes.resize(static_cast<size_t>(spp));
+      row_buffer.resize(static_cast<size_t>(row_bytes) + 8);
+    }
     for (int64_t ty = 0; ty < down && !progress.IsAborted(); ++ty) {
       for (int64_t tx = 0; tx < across && !progress.IsAborted(); ++tx) {
         const int64_t index = ty * across + tx;
@@ -270,6 +294,19 @@ void DecodeTiffPixels(const TDirectory& dir, const TImageLayout& layout, TImBitm
         if (cols <= 0 || rows <= 0) continue;
         if (jpeg) {
           if (!DecodeJpegChunk(dir, layout, static_cast<size_t>(index), bitmap, x0, y0, cols, rows, progress)) return;
+          continue;
+        }
+        if (planar) {
+          // Plane p's tiles follow all the tiles of the planes before it.
+          for (size_t p = 0; p < planes.size(); ++p)
+            if (!decoder.Decode(static_cast<size_t>(static_cast<int64_t>(p) * tiles + index), static_cast<int32_t>(tw),
+                                static_cast<int32_t>(th), plane_row_bytes, 1, planes[p]))
+              return;
+          for (int32_t r = 0; r < rows; ++r) {
+            Interleave(planes, static_cast<size_t>(r) * plane_row_bytes, static_cast<int32_t>(tw), layout.bits, unpacked,
+                       row_buffer.data());
+            ConvertSamples(*converter, row_buffer.data(), bitmap, y0 + r, x0, cols, mask);
+          }
           continue;
         }
         if (!decoder.Decode(static_cast<size_t>(index), static_cast<int32_t>(tw), static_cast<int32_t>(th), row_bytes,
@@ -305,6 +342,29 @@ void DecodeTiffPixels(const TDirectory& dir, const TImageLayout& layout, TImBitm
     if (jpeg) {
       if (!DecodeJpegChunk(dir, layout, static_cast<size_t>(s), bitmap, 0, y0, width, rows, progress)) return;
       report.Add(rows);
+      continue;
+    }
+    if (block_v > 1) {
+      // Each coded row holds v image rows of YCbCr blocks.
+      const int32_t block_rows = (rows + block_v - 1) / block_v;
+      if (!decoder.Decode(static_cast<size_t>(s), width, block_rows, row_bytes, layout.samples, chunk)) return;
+      for (int32_t r = 0; r < block_rows; ++r)
+        ConvertYCbCrBlocks(chunk.data() + static_cast<size_t>(r) * row_bytes, layout.ycbcr_h, block_v, bitmap,
+                           y0 + r * block_v, std::min(block_v, rows - r * block_v));
+      report.Add(rows);
+      continue;
+    }
+    if (!planar && layout.compression == kCompNone) {
+      // Uncompressed rows come straight from the file, about 1 MB at a time.
+      const int32_t batch = static_cast<int32_t>(std::clamp<int64_t>((1 << 20) / std::max<int64_t>(row_bytes, 1), 1, rows));
+      for (int32_t r0 = 0; r0 < rows && !progress.IsAborted(); r0 += batch) {
+        const int32_t n = std::min(batch, rows - r0);
+        if (!decoder.ReadRawRows(static_cast<size_t>(s), r0, n, row_bytes, chunk)) return;
+        for (int32_t r = 0; r < n; ++r)
+          ConvertSamples(*converter, chunk.data() + static_cast<size_t>(r) * row_bytes, bitmap, y0 + r0 + r, 0, width,
+                         mask);
+        report.Add(n);
+      }
       continue;
     }
     if (!planar) {

@@ -53,6 +53,10 @@ void DecodeTiffPixels(const TDirectory& dir, const TImageLayout& layout, TImBitm
 /// Turns one row of file samples into bitmap pixels; chosen once per image.
 struct TSampleConverter;
 
+/// Converts one row of YCbCr blocks (h x v luma samples, then Cb and Cr)
+/// into up to `rows` (at most v) bitmap rows from row y.
+void ConvertYCbCrBlocks(const uint8_t* blocks, int h, int v, TImBitmap& bitmap, int32_t y, int32_t rows);
+
 /// Frees a converter (its type is private to the converter's file).
 struct TSampleConverterDeleter {
   void operator()(TSampleConverter* c) const;

@@ -44,110 +44,110 @@ struct TLzwDecoder final : TTiffCodecState {
     out.resize(static_cast<size_t>(row) + kLongestString + 8);
   }
 
-  void ResetTable() {
-    next = kFirstCode;
-    width = kMinWidth;
-    previous = -1;
-  }
+  // Decodes codes until the row is full, the data ends or breaks. The state
+  // is worked on in locals: writes through the byte pointer would otherwise
+  // make the compiler reload every member after each byte.
+  void Decode(const uint8_t* input, int64_t input_length) {
+    if (finished) return;
+    const int64_t total_bits = input_length * 8;
+    int64_t pos = bit_pos;
+    int w = width;
+    int nxt = next;
+    int prev = previous;
+    int32_t filled = have;
+    uint8_t* const base = out.data();
+    uint16_t* const pre = prefix;
+    uint8_t* const suf = suffix;
+    uint8_t* const fst = first;
+    uint16_t* const len = length;
+    bool done = false;
 
-  // The next code, or -1 when the input has no whole code left.
-  int ReadCode(const uint8_t* input, int64_t input_length) {
-    if (bit_pos + width > input_length * 8) return -1;
-    const int64_t byte = bit_pos >> 3;
-    uint32_t word = 0;
-    for (int i = 0; i < 4; ++i)
-      word = (word << 8) | (byte + i < input_length ? input[byte + i] : 0u);
-    word <<= (bit_pos & 7);
-    bit_pos += width;
-    return static_cast<int>(word >> (32 - width));
-  }
-
-  // Writes entry `code` at out[have]; the caller has checked the room.
-  void Emit(int code) {
-    const int n = length[code];
-    uint8_t* p = out.data() + have + n - 1;
-    int c = code;
-    if (n <= 4) {
-      for (int i = 0; i < n; ++i) {
-        *p-- = suffix[c];
-        c = prefix[c];
+    auto read_code = [&]() -> int {
+      if (pos + w > total_bits) return -1;
+      const int64_t byte = pos >> 3;
+      uint32_t word;
+      if (byte + 4 <= input_length) {
+        word = (uint32_t{input[byte]} << 24) | (uint32_t{input[byte + 1]} << 16) | (uint32_t{input[byte + 2]} << 8) |
+               input[byte + 3];
+      } else {
+        word = 0;
+        for (int i = 0; i < 4; ++i) word = (word << 8) | (byte + i < input_length ? input[byte + i] : 0u);
       }
-    } else {
+      word <<= (pos & 7);
+      pos += w;
+      return static_cast<int>(word >> (32 - w));
+    };
+    auto emit = [&](int code) {
+      const int n = len[code];
+      uint8_t* p = base + filled + n - 1;
+      int c = code;
       while (c >= 256) {
-        *p-- = suffix[c];
-        c = prefix[c];
+        *p-- = suf[c];
+        c = pre[c];
       }
       *p = static_cast<uint8_t>(c);
-    }
-    have += n;
-  }
+      filled += n;
+    };
+    auto add = [&](int from, uint8_t byte) -> bool {
+      if (nxt >= kMaxCodes) return false;
+      pre[nxt] = static_cast<uint16_t>(from);
+      suf[nxt] = byte;
+      fst[nxt] = fst[from];
+      len[nxt] = static_cast<uint16_t>(len[from] + 1);
+      ++nxt;
+      // The TIFF early change: one code before the power of two.
+      if (nxt == 511) w = 10;
+      else if (nxt == 1023) w = 11;
+      else if (nxt == 2047) w = 12;
+      return true;
+    };
 
-  // Adds previous string + byte as the next entry; false when the table is full.
-  bool Add(int prev, uint8_t byte) {
-    if (next >= kMaxCodes) return false;
-    prefix[next] = static_cast<uint16_t>(prev);
-    suffix[next] = byte;
-    first[next] = first[prev];
-    length[next] = static_cast<uint16_t>(length[prev] + 1);
-    ++next;
-    // The TIFF early change: one code before the power of two.
-    if (next == 511) width = 10;
-    else if (next == 1023) width = 11;
-    else if (next == 2047) width = 12;
-    return true;
-  }
-
-  void Decode(const uint8_t* input, int64_t input_length) {
-    while (have < row_length && !finished) {
-      int code = ReadCode(input, input_length);
+    while (filled < row_length) {
+      int code = read_code();
       if (code < 0 || code == kEndCode) {
-        finished = true;
+        done = true;
         break;
       }
       if (code == kClearCode) {
-        ResetTable();
-        code = ReadCode(input, input_length);
-        if (code < 0 || code == kEndCode) {
-          finished = true;
-          break;
-        }
-        if (code == kClearCode) continue;
-        if (code >= next) {  // not yet defined after a clear
-          finished = true;
-          break;
-        }
-        Emit(code);
-        previous = code;
+        nxt = kFirstCode;
+        w = kMinWidth;
+        prev = -1;
         continue;
       }
-      if (previous < 0) {
-        // A stream that starts without a clear code uses the initial table.
-        if (code >= next) {
-          finished = true;
+      if (prev < 0) {
+        // After a clear, or a stream that starts without one: the initial table.
+        if (code >= nxt) {
+          done = true;
           break;
         }
-        Emit(code);
-        previous = code;
+        emit(code);
+        prev = code;
         continue;
       }
-      if (code < next) {
-        Emit(code);
-        if (!Add(previous, first[code])) {
-          finished = true;
+      if (code < nxt) {
+        emit(code);
+        if (!add(prev, fst[code])) {
+          done = true;
           break;
         }
-      } else if (code == next) {
-        if (!Add(previous, first[previous])) {
-          finished = true;
+      } else if (code == nxt) {
+        if (!add(prev, fst[prev])) {
+          done = true;
           break;
         }
-        Emit(code);
+        emit(code);
       } else {
-        finished = true;
+        done = true;
         break;
       }
-      previous = code;
+      prev = code;
     }
+    bit_pos = pos;
+    width = w;
+    next = nxt;
+    previous = prev;
+    have = filled;
+    finished = done;
   }
 };
 

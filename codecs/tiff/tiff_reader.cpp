@@ -204,8 +204,8 @@ void ReadTiffStreamAsStored(TImBitmap& bitmap, TStream& stream, int& image_count
   const std::string software = dir.Text(kSoftware);
   l.grey_12bit = software.compare(0, 15, "Look@Molli v1.1") == 0;
   const std::vector<uint32_t> extra = dir.Integers(kExtraSamples);
-  l.ycbcr_h = static_cast<int>(dir.IntegerAt(kYCbCrSubSampling, 0, 2));
-  l.ycbcr_v = static_cast<int>(dir.IntegerAt(kYCbCrSubSampling, 1, 2));
+  l.ycbcr_h = static_cast<int>(std::clamp<int64_t>(dir.IntegerAt(kYCbCrSubSampling, 0, 2), 0, 16));
+  l.ycbcr_v = static_cast<int>(std::clamp<int64_t>(dir.IntegerAt(kYCbCrSubSampling, 1, 2), 0, 16));
   if (l.ycbcr_h <= 0) l.ycbcr_h = 2;
   if (l.ycbcr_v <= 0) l.ycbcr_v = 2;
   if (tiled) {
@@ -321,13 +321,20 @@ void ReadTiffStreamAsStored(TImBitmap& bitmap, TStream& stream, int& image_count
     available += i < l.byte_counts.size() && l.compression != kCompNone ? std::min<int64_t>(rest, l.byte_counts[i])
                                                                        : rest;
   }
-  const int64_t row_bytes = (static_cast<int64_t>(l.width) * l.samples * l.bits + 7) / 8;
+  int64_t row_bytes = (static_cast<int64_t>(l.width) * l.samples * l.bits + 7) / 8;
+  int64_t coded_rows = l.height;
+  if (l.photometric == kYCbCr && l.compression != kCompJpeg && l.samples == 3 && l.bits == 8) {
+    // Subsampled blocks: h x v luma samples and two chroma samples.
+    row_bytes = (static_cast<int64_t>(l.width) + l.ycbcr_h - 1) / l.ycbcr_h * (l.ycbcr_h * l.ycbcr_v + 2);
+    coded_rows = (static_cast<int64_t>(l.height) + l.ycbcr_v - 1) / l.ycbcr_v;
+  }
   int64_t per_byte = 4096;
   if (l.compression == kCompNone) per_byte = 1;
   else if (l.compression == kCompPackBits) per_byte = 64;
   else if (l.compression == kCompDeflate || l.compression == kCompAdobeDeflate) per_byte = 1032;
-  else if (l.compression >= kCompCcittRle && l.compression <= kCompCcittG4) per_byte = 8 * std::max<int64_t>(row_bytes, 1);
-  if (!DataCanYield(row_bytes, l.height, available, per_byte)) {
+  else if (l.compression >= kCompCcittRle && l.compression <= kCompCcittG4)
+    per_byte = 8 * std::clamp<int64_t>(row_bytes, 1, 4096);  // a blank row can take one bit, but not of any width
+  if (!DataCanYield(row_bytes, coded_rows, available, per_byte)) {
     progress.Abort("image too large for its data (" + std::to_string(l.width) + " x " + std::to_string(l.height) + ")");
     return;
   }

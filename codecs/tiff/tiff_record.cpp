@@ -66,6 +66,6 @@ void SaveTiffCodec(TSaveArgs& args) {
 extern const TCodecRecord kTiffCodec = {
     ftTIFF, LoadTiffCodec, SaveTiffCodec, IsTiffStream,
     /*ExactProbe=*/true, TSavePreparation::kMaskFromAlpha,
-    SameTiffReaderInputs, /*WriterSafeAhead=*/false};
+    SameTiffReaderInputs};
 
 }  // namespace tessaly

@@ -107,6 +107,48 @@ size_t InflateStrip(const uint8_t* data, size_t length, uint8_t* out, size_t out
   return produced;
 }
 
+struct TInflater::Impl {
+  z_stream z{};
+  bool ready = false;
+};
+
+TInflater::TInflater() : impl_(new Impl) {
+  // Raw deflate: the two-byte zlib header is checked here, the trailer skipped.
+  impl_->ready = inflateInit2(&impl_->z, -MAX_WBITS) == Z_OK;
+}
+
+TInflater::~TInflater() {
+  if (impl_->ready) inflateEnd(&impl_->z);
+  delete impl_;
+}
+
+size_t TInflater::Inflate(const uint8_t* data, size_t length, uint8_t* out, size_t out_length) {
+  if (!impl_->ready || length < 2) return 0;
+  const unsigned cmf = data[0], flg = data[1];
+  // Method 8 with a window of at most 32 KB, a valid check value and no preset dictionary.
+  if ((cmf & 15) != 8 || (cmf >> 4) > 7 || ((cmf << 8) | flg) % 31 != 0 || (flg & 0x20) != 0)
+    return InflateStrip(data, length, out, out_length);
+  z_stream& z = impl_->z;
+  if (inflateReset(&z) != Z_OK) return 0;
+  size_t produced = 0;
+  size_t in_pos = 2;
+  while (produced < out_length) {
+    const size_t in_slice = std::min<size_t>(length - in_pos, 1u << 30);
+    const size_t out_slice = std::min<size_t>(out_length - produced, 1u << 30);
+    z.next_in = const_cast<Bytef*>(data + in_pos);
+    z.avail_in = static_cast<uInt>(in_slice);
+    z.next_out = out + produced;
+    z.avail_out = static_cast<uInt>(out_slice);
+    const int rc = inflate(&z, Z_NO_FLUSH);
+    const size_t used = in_slice - z.avail_in;
+    const size_t made = out_slice - z.avail_out;
+    in_pos += used;
+    produced += made;
+    if (rc != Z_OK || (used == 0 && made == 0)) break;
+  }
+  return produced;
+}
+
 struct TDeflateWriter::Impl {
   TStream& stream;
   z_stream z{};
@@ -159,7 +201,19 @@ bool TDeflateWriter::Finish() {
 
 void UndoPredictor(uint8_t* row, int32_t width, int samples, int bits, bool big_endian) {
   if (width <= 1 || samples <= 0) return;
-  if (bits == 8) {
+  if (bits == 8 && samples == 3) {
+    // Running sums in registers: the plain loop reloads each byte it just stored.
+    uint8_t r = row[0], g = row[1], b = row[2];
+    uint8_t* p = row + 3;
+    for (int32_t x = 1; x < width; ++x, p += 3) {
+      r = static_cast<uint8_t>(r + p[0]);
+      g = static_cast<uint8_t>(g + p[1]);
+      b = static_cast<uint8_t>(b + p[2]);
+      p[0] = r;
+      p[1] = g;
+      p[2] = b;
+    }
+  } else if (bits == 8) {
     const int64_t n = static_cast<int64_t>(width) * samples;
     for (int64_t i = samples; i < n; ++i) row[i] = static_cast<uint8_t>(row[i] + row[i - samples]);
   } else if (bits == 16) {

@@ -24,9 +24,24 @@ int32_t UnpackBitsRow(const uint8_t* data, size_t length, size_t& pos, uint8_t* 
 /// Appends one PackBits-coded row (rows are coded independently).
 void PackBitsRow(const uint8_t* row, int32_t length, std::vector<uint8_t>& out);
 
-/// Inflates a whole zlib stream into out (at most out.size() bytes); returns
+/// Inflates a whole zlib stream into out (at most out_length bytes); returns
 /// the bytes produced (fewer when the data ends early or is damaged).
 size_t InflateStrip(const uint8_t* data, size_t length, uint8_t* out, size_t out_length);
+
+/// The same for many strips in a row, keeping zlib's state between them and
+/// leaving the checksum unchecked (the codes themselves catch damage).
+class TInflater {
+ public:
+  TInflater();
+  ~TInflater();
+  TInflater(const TInflater&) = delete;
+  TInflater& operator=(const TInflater&) = delete;
+  size_t Inflate(const uint8_t* data, size_t length, uint8_t* out, size_t out_length);
+
+ private:
+  struct Impl;
+  Impl* impl_;
+};
 
 /// Deflates rows into the stream as one zlib stream (level 0 fastest, 1
 /// default, 2 smallest).

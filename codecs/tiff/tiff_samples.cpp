@@ -15,6 +15,7 @@ struct TSampleConverter {
   int samples = 1;
   int bits = 8;
   bool unpack = false;     // samples of 1..7 bits are widened to bytes first
+  int widen_bits = 0;      // samples of other sizes up to 16 bits, scaled to bytes first
   bool bilevel = false;    // im1g target: bits copied
   bool invert_bits = false;
   int hi = 0;              // byte of a 16-bit sample that holds its high half
@@ -206,6 +207,43 @@ void YCbCrTo24(const TSampleConverter& c, const uint8_t* in, uint8_t* out, uint8
 
 }  // namespace
 
+void ConvertYCbCrBlocks(const uint8_t* blocks, int h, int v, TImBitmap& bitmap, int32_t y, int32_t rows) {
+  const int32_t width = bitmap.Width();
+  const int block = h * v + 2;
+  for (int j = 0; j < rows && j < v; ++j) {
+    uint8_t* out = bitmap.ScanLine(y + j);
+    const uint8_t* in = blocks;
+    for (int32_t x = 0; x < width; x += h, in += block) {
+      const double cb = in[h * v] - 128.0;
+      const double cr = in[h * v + 1] - 128.0;
+      for (int k = 0; k < h && x + k < width; ++k, out += 3) {
+        const double luma = in[j * h + k];
+        out[2] = Clamp255(luma + 1.402 * cr);
+        out[1] = Clamp255(luma - 0.34414 * cb - 0.71414 * cr);
+        out[0] = Clamp255(luma + 1.772 * cb);
+      }
+    }
+  }
+}
+
+// Samples of any size up to 16 bits, most significant bits first, each
+// scaled to a byte.
+void WidenSamples(const uint8_t* packed, uint8_t* out, int64_t count, int bits) {
+  const uint32_t max = (1u << bits) - 1;
+  int64_t bit = 0;
+  for (int64_t i = 0; i < count; ++i, bit += bits) {
+    const int64_t byte = bit >> 3;
+    const int skip = static_cast<int>(bit & 7);
+    const int need = skip + bits;  // at most 23 bits: three bytes
+    uint32_t v = packed[byte];
+    if (need > 8) v = (v << 8) | packed[byte + 1];
+    if (need > 16) v = (v << 8) | packed[byte + 2];
+    const int have = need > 16 ? 24 : need > 8 ? 16 : 8;
+    v = (v >> (have - need)) & max;
+    out[i] = static_cast<uint8_t>((v * 255 + max / 2) / max);
+  }
+}
+
 TSampleConverterPtr MakeSampleConverter(const TImageLayout& layout, bool big_endian, bool ccitt) {
   TSampleConverterPtr c(new TSampleConverter);
   c->samples = layout.samples;
@@ -227,6 +265,21 @@ TSampleConverterPtr MakeSampleConverter(const TImageLayout& layout, bool big_end
     return c;
   }
   c->unpack = bits < 8;
+  // Colour and grey samples of sizes other than 8 and 16 bits (and small
+  // grey ones, which keep their own scaling table) are scaled to bytes first.
+  const bool grey_layout = ph == kWhiteIsZero || ph == kBlackIsZero;
+  if (bits != 8 && bits != 16 && bits <= 16 && ph != kPalette && !(grey_layout && bits < 8) &&
+      (t == im24RGB || t == im8g)) {
+    c->widen_bits = bits;
+    c->unpack = false;
+    c->bits = 8;
+    TImageLayout wide = layout;
+    wide.bits = 8;
+    TSampleConverterPtr inner = MakeSampleConverter(wide, big_endian, ccitt);
+    if (inner == nullptr) return nullptr;
+    inner->widen_bits = bits;
+    return inner;
+  }
   if (ph == kRgb && spp >= 3 && bits == 8) {
     c->fn = Rgb8;
   } else if (ph == kRgb && spp >= 3 && bits == 16) {
@@ -249,7 +302,7 @@ TSampleConverterPtr MakeSampleConverter(const TImageLayout& layout, bool big_end
     c->fn = t == imCMYK ? CmykToCmyk : CmykTo24;
   } else if (ph == kCieLab && spp >= 3 && bits == 8) {
     c->fn = LabTo24;
-  } else if (ph == kYCbCr && spp == 3 && bits == 8 && layout.ycbcr_v == 1 &&
+  } else if (ph == kYCbCr && spp == 3 && bits == 8 && (layout.ycbcr_v == 1 || layout.ycbcr_v == 2 || layout.ycbcr_v == 4) &&
              (layout.ycbcr_h == 1 || layout.ycbcr_h == 2 || layout.ycbcr_h == 4)) {
     c->ycbcr_h = layout.ycbcr_h;
     c->fn = YCbCrTo24;
@@ -283,10 +336,13 @@ void ConvertSamples(TSampleConverter& c, const uint8_t* samples, TImBitmap& bitm
     }
     return;
   }
-  if (c.unpack) {
+  if (c.unpack || c.widen_bits != 0) {
     const int64_t n = static_cast<int64_t>(count) * c.samples;
     if (c.scratch.size() < static_cast<size_t>(n)) c.scratch.resize(static_cast<size_t>(n));
-    UnpackSamples(samples, c.scratch.data(), n, c.bits);
+    if (c.widen_bits != 0)
+      WidenSamples(samples, c.scratch.data(), n, c.widen_bits);
+    else
+      UnpackSamples(samples, c.scratch.data(), n, c.bits);
     samples = c.scratch.data();
   }
   uint8_t* alpha = mask != nullptr && c.alpha_sample >= 0 ? mask->ScanLine(y) + x : nullptr;

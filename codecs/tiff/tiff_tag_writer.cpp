@@ -20,7 +20,7 @@ constexpr int64_t kLargest = 0xFFFFFFFFll;
 }  // namespace
 
 void RealToRational(double value, int64_t& numerator, int64_t& denominator) {
-  if (!std::isfinite(value)) {
+  if (!std::isfinite(value) || value == 0) {
     numerator = 0;
     denominator = 1;
     return;
@@ -141,18 +141,11 @@ void TTagWriter::Rationals(uint16_t tag, const std::vector<double>& values, bool
 }
 
 void TTagWriter::Ascii(uint16_t tag, const std::string& text) {
-  if (text.size() <= 4) {
-    // Short texts sit inline, counted without a terminator.
-    Add(tag, kAscii, static_cast<uint32_t>(text.size()), reinterpret_cast<const uint8_t*>(text.data()), text.size());
-    return;
-  }
+  // Always with its terminating zero, as TIFF readers count it; three
+  // characters or fewer then sit inline.
   std::vector<uint8_t> bytes(text.begin(), text.end());
   bytes.push_back(0);
   Add(tag, kAscii, static_cast<uint32_t>(bytes.size()), bytes.data(), bytes.size());
-}
-
-void TTagWriter::AsciiRaw(uint16_t tag, const std::string& text) {
-  Add(tag, kAscii, static_cast<uint32_t>(text.size()), reinterpret_cast<const uint8_t*>(text.data()), text.size());
 }
 
 void TTagWriter::Bytes(uint16_t tag, uint16_t type, const uint8_t* data, size_t length) {

@@ -224,6 +224,10 @@ bool WriteAll(TStream& stream, const std::vector<uint8_t>& bytes) {
 
 int WriteTiffStream(TStream& stream, bool insert_mode, TImBitmap* bitmap, TCodecProgress& progress,
                     TIOParamsVals& params, const TImMask* alpha) {
+  if (bitmap != nullptr && bitmap->IsEmpty()) {
+    progress.Abort("there is no image to write");
+    return 0;
+  }
   const int64_t base = stream.Position();
   int64_t link_at = 4;
   uint32_t old_target = 0;

@@ -21,6 +21,6 @@ bool SameWbmpReaderInputs(const TIOParamsVals&, const TIOParamsVals&) { return t
 extern const TCodecRecord kWbmpCodec = {
     ftWBMP, LoadWbmpCodec, SaveWbmpCodec, nullptr,
     /*ExactProbe=*/true, TSavePreparation::kTo24Bit,
-    SameWbmpReaderInputs, /*WriterSafeAhead=*/true};
+    SameWbmpReaderInputs};
 
 }  // namespace tessaly

@@ -18,6 +18,8 @@ tiffcp -B -c lzw grey.tif "$out/grey-be.tif"
 for c in g3 g3:2d g4; do tiffcp -c "$c" bw.tif "$out/bw-${c/:/-}.tif"; done
 tiffcp -c none rgb.tif grey.tif bw.tif "$out/multipage.tif"
 convert rgb.tif -depth 16 "$out/rgb16.tif"
+convert rgb.tif -depth 12 -compress lzw "$out/rgb12.tif"
+convert rgb.tif -colorspace gray -depth 10 "$out/grey10.tif"
 convert rgb.tif -colors 5 -type palette -depth 4 "$out/palette4.tif"
 convert rgb.tif -colorspace cmyk "$out/cmyk.tif"
 convert rgb.tif -alpha set -channel A -fx i/w "$out/rgba.tif"

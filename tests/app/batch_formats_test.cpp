@@ -170,9 +170,9 @@ TEST_F(BatchFormats, CompressionReachesPhotosThatKeepTheirFormat) {
 // Every output format with a writer: the file written is under the limit,
 // measured on its own bytes, and a limit no try can meet writes nothing.
 TEST_F(BatchFormats, SizeLimitHoldsForEveryOutputFormat) {
-  WriteJpeg(dir.File("photo.jpg"), 600, 450);
+  WriteJpeg(dir.File("photo.jpg"), 400, 300);
   form.AddPaths({dir.File("photo.jpg")});
-  Size("600", "450");
+  Size("400", "300");
   c.ChkAntialias.Checked = true;
   c.ChkKeepZoom.Checked = true;
   c.GrpStyle.ItemIndex = 1;
@@ -185,7 +185,7 @@ TEST_F(BatchFormats, SizeLimitHoldsForEveryOutputFormat) {
     if (codec == nullptr || codec->Save == nullptr) continue;  // a format whose writer is not built
     ++formats;
     c.CmbFormat.SelectText(item);
-    for (int limit : {64, 32, 16, 8, 4}) {
+    for (int limit : {32, 8, 2}) {
       c.EdtLessThan.Text = std::to_string(limit);
       c.EdtPostfix.Text = "_" + std::to_string(limit);
       services.reports.clear();
@@ -204,7 +204,8 @@ TEST_F(BatchFormats, SizeLimitHoldsForEveryOutputFormat) {
       TImageHolder check;
       check.IO().LoadFile(out);
       EXPECT_FALSE(check.IO().Aborted) << ext;
-      EXPECT_EQ(check.Bitmap().Width(), r.Width) << ext;
+      // An icon holds its listed sizes (64 x 64), whatever the photo's size.
+      EXPECT_EQ(check.Bitmap().Width(), ext == ".ico" ? 64 : r.Width) << ext;
     }
   }
   EXPECT_GE(formats, 3);

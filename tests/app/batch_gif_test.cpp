@@ -123,8 +123,8 @@ TEST_F(BatchGif, UnderAKilobyteLimit) {
 
 // The compression dialog's colour count is to reach the writer as
 // BitsPerSample (the base-2 logarithm of the count, set after the photo's
-// load and before the GIF encodings). Enabled once the run sets it.
-TEST_F(BatchGif, DISABLED_ChosenColourCountReachesTheWriter) {
+// load and before the GIF encodings).
+TEST_F(BatchGif, ChosenColourCountReachesTheWriter) {
   WritePhoto(dir.File("photo.png"), 320, 240);
   form.AddPaths({dir.File("photo.png")});
   c.ChkCompress.Checked = true;

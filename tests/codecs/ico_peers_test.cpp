@@ -28,14 +28,15 @@ struct Raster {
   std::vector<uint8_t> rgba;  // top row first
 };
 
-// Pillow's decoding of one entry (picked by its size; a cursor's first) as
+// Pillow's decoding of one entry (picked by its size, and by its depth when
+// several entries share the size; a cursor's first) as
 // "width height\n" and RGBA bytes; or of any image file.
 const char* kPillowToRaw =
     "import sys\n"
     "from PIL import Image, IcoImagePlugin\n"
-    "path, w, h, out = sys.argv[1], int(sys.argv[2]), int(sys.argv[3]), sys.argv[4]\n"
+    "path, w, h, bpp, out = sys.argv[1], int(sys.argv[2]), int(sys.argv[3]), int(sys.argv[4]), sys.argv[5]\n"
     "if path.endswith('.ico'):\n"
-    "    im = IcoImagePlugin.IcoFile(open(path, 'rb')).getimage((w, h))\n"
+    "    im = IcoImagePlugin.IcoFile(open(path, 'rb')).getimage((w, h), bpp or False)\n"
     "else:\n"
     "    im = Image.open(path); im.load()\n"
     "im = im.convert('RGBA')\n"
@@ -56,6 +57,7 @@ struct FileEntry {
   int file_index = 0;
   int our_index = 0;
   int32_t width = 0, height = 0;
+  int depth = 0;  // from the directory, when another entry has the same size
 };
 
 std::vector<FileEntry> EntriesOf(const std::vector<uint8_t>& file) {
@@ -65,8 +67,17 @@ std::vector<FileEntry> EntriesOf(const std::vector<uint8_t>& file) {
     for (int i = 0; i < count; ++i) {
       const int32_t w = file[6 + 16 * i], h = file[7 + 16 * i];
       if ((w == 0 || h == 0) != (pass == 1)) continue;
-      entries.push_back({i, ours++, w == 0 ? 256 : w, h == 0 ? 256 : h});
+      const int bits = static_cast<int>(Get(file, 12 + 16 * i, 2)), colors = file[8 + 16 * i];
+      int depth = bits;
+      while (depth == 0 && colors > 0 && (1 << ++depth) < colors) {}
+      entries.push_back({i, ours++, w == 0 ? 256 : w, h == 0 ? 256 : h, depth});
     }
+  }
+  for (FileEntry& e : entries) {
+    const auto same = std::count_if(entries.begin(), entries.end(), [&e](const FileEntry& o) {
+      return o.width == e.width && o.height == e.height;
+    });
+    if (same == 1) e.depth = 0;
   }
   return entries;
 }
@@ -94,14 +105,14 @@ class IcoPeers : public ::testing::Test {
     const std::string raw = File("pillow.raw");
     std::remove(raw.c_str());
     return Run(Py() + File("to_raw.py") + " " + path + " " + std::to_string(e.width) + " " + std::to_string(e.height) +
-               " " + raw) == 0 && ReadRaw(raw, out);
+               " " + std::to_string(e.depth) + " " + raw) == 0 && ReadRaw(raw, out);
   }
 
   bool Magick(const std::string& path, const FileEntry& e, Raster& out) {
     const std::string png = File("magick.png"), raw = File("magick.raw");
     std::remove(raw.c_str());
     return Run("convert '" + path + "[" + std::to_string(e.file_index) + "]' PNG32:" + png) == 0 &&
-           Run(Py() + File("to_raw.py") + " " + png + " 0 0 " + raw) == 0 && ReadRaw(raw, out);
+           Run(Py() + File("to_raw.py") + " " + png + " 0 0 0 " + raw) == 0 && ReadRaw(raw, out);
   }
 
   // Our decoding of the entry equals the peer's: the same alpha everywhere
@@ -167,22 +178,43 @@ TEST_F(IcoPeers, FilesOfOtherProgramsLoadWithTheirPixels) {
       {"magick-8bit.ico", "convert " + rich + " -resize 48x48 -colors 200 -type Palette {out}", 8},
       {"magick-4bit-mask.ico", "convert " + alpha + " -resize 32x32 -channel A -threshold 50% +channel -colors 15 -type PaletteAlpha {out}", 4},
       {"magick.cur", "convert " + alpha + " -resize 32x32 {out}", 32},
+      // ImageMagick marks its cursors as icons (type 1); this one is made a
+      // cursor with a hot spot.
+      {"magick-4bit.cur", "convert " + rich + " -resize 32x32 -colors 16 -type Palette {out} && " + Py() +
+           "-c \"import sys; d = bytearray(open(sys.argv[1], 'rb').read()); d[2] = 2; d[10] = 7; d[12] = 9; "
+           "open(sys.argv[1], 'wb').write(d)\" {out}", 4},
       {"pillow-24bit.ico", pil + "Image.open('" + rich + "').convert('RGB').save('{out}', sizes=[(16, 16), (32, 32)], bitmap_format='bmp')\"", 24},
       {"pillow-32bit.ico", pil + "Image.open('" + alpha + "').save('{out}', sizes=[(16, 16), (48, 48)], bitmap_format='bmp')\"", 32},
       {"pillow-8bit.ico", pil + "Image.open('" + rich + "').convert('P').save('{out}', sizes=[(32, 32)], bitmap_format='bmp')\"", 8},
       {"pillow-1bit.ico", pil + "Image.open('" + rich + "').convert('1').save('{out}', sizes=[(32, 32)], bitmap_format='bmp')\"", 1},
       {"pillow-png.ico", pil + "Image.open('" + alpha + "').save('{out}', sizes=[(16, 16), (256, 256)])\"", 0},
   };
+  // Several entries of one size at different depths, joined from the files above.
+  const std::string joined = File("joined-same-size.ico");
+  const std::string join = Py() + "-c \"import sys, struct\n"
+      "parts = [open(p, 'rb').read() for p in sys.argv[2:]]\n"
+      "entries = [(d[6:22], d[struct.unpack_from('<I', d, 18)[0]:]) for d in parts]\n"
+      "out = struct.pack('<HHH', 0, 1, len(entries)); at = 6 + 16 * len(entries); body = b''\n"
+      "for e, data in entries:\n"
+      "    out += e[:8] + struct.pack('<II', len(data), at); at += len(data); body += data\n"
+      "open(sys.argv[1], 'wb').write(out + body)\" ";
+  bool joined_made = false;
   for (const Made& m : made) {
     std::string command = m.command;
     const std::string path = File(m.name);
-    command.replace(command.find("{out}"), 5, path);
+    for (size_t at = command.find("{out}"); at != std::string::npos; at = command.find("{out}")) command.replace(at, 5, path);
     ASSERT_EQ(Run(command), 0) << m.name;
     const std::vector<uint8_t> bytes = ReadFileBytes(path);
     const uint32_t offset = Get(bytes, 18, 4);
     EXPECT_EQ(bytes[offset] == 0x89 ? 0u : Get(bytes, offset + 14, 2), static_cast<uint32_t>(m.depth)) << m.name;
     CompareEveryEntry(path, std::string(m.name).ends_with(".cur"), m.name);
+    if (!joined_made && std::string(m.name) == "magick.cur") {
+      // 32 x 32 at 1, 4 and 32 bits (ImageMagick's cursor is marked an icon).
+      ASSERT_EQ(Run(join + joined + " " + File("magick-1bit.ico") + " " + File("magick-4bit.ico") + " " + path), 0);
+      joined_made = true;
+    }
   }
+  CompareEveryEntry(joined, false, "joined");
 }
 
 TEST_F(IcoPeers, OurIconsOpenInThemWithEverySize) {

@@ -322,7 +322,7 @@ TEST(IcoRead, PngEntriesGoThroughThePngReader) {
   png.data.resize(60);
   const Decoded damaged = Read(IconFile({png}));
   EXPECT_TRUE(damaged.aborted);
-  EXPECT_EQ(damaged.reason, "icon entry 0: damaged PNG data");
+  EXPECT_EQ(damaged.reason, "PNG file ends early");
 }
 
 TEST(CurRead, HotSpotSizesAndMaskedColours) {

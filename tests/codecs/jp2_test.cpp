@@ -176,6 +176,17 @@ std::vector<uint8_t> CodeStreamHeader(uint32_t width, uint32_t height, uint32_t 
   return s;
 }
 
+// The same inside the JP2 boxes: signature, file type, code stream.
+std::vector<uint8_t> InJp2Boxes(const std::vector<uint8_t>& code_stream) {
+  std::vector<uint8_t> f = {0, 0, 0, 12, 'j', 'P', ' ', ' ', 0x0D, 0x0A, 0x87, 0x0A,
+                            0, 0, 0, 20, 'f', 't', 'y', 'p', 'j', 'p', '2', ' ', 0, 0, 0, 0, 'j', 'p', '2', ' '};
+  const uint32_t size = static_cast<uint32_t>(code_stream.size() + 8);
+  for (int shift : {24, 16, 8, 0}) f.push_back(static_cast<uint8_t>(size >> shift));
+  for (char c : std::string("jp2c")) f.push_back(static_cast<uint8_t>(c));
+  f.insert(f.end(), code_stream.begin(), code_stream.end());
+  return f;
+}
+
 TEST(Jp2Read, HostileHeadersAreRefusedBeforeDecoding) {
   const struct {
     std::vector<uint8_t> file;
@@ -183,6 +194,8 @@ TEST(Jp2Read, HostileHeadersAreRefusedBeforeDecoding) {
   } cases[] = {
       {CodeStreamHeader(40000, 40000, 40000, 40000, 3), "image too large (40000 x 40000)"},
       {CodeStreamHeader(4000, 2500, 40, 25, 1), "too many tiles (10000)"},
+      {InJp2Boxes(CodeStreamHeader(4000, 2500, 40, 25, 1)), "too many tiles (10000)"},
+      {InJp2Boxes(CodeStreamHeader(32768, 32768, 1024, 1024, 1)), "image too large (32768 x 32768)"},
       {CodeStreamHeader(64, 64, 64, 64, 300), "too many components (300)"},
       {CodeStreamHeader(64, 64, 0, 64, 1), "damaged code stream header"},
       {{0xFF, 0x4F, 0xFF, 0x51, 0, 47}, "damaged code stream header"},
@@ -376,6 +389,17 @@ TEST_F(Jp2Peers, TheirFilesLoadWithTheirPixels) {
     EXPECT_EQ(probe.IOParams.Width, map.width);
     EXPECT_EQ(probe.IOParams.Height, map.height);
   }
+}
+
+TEST_F(Jp2Peers, BlankImagesCompressedBeyondAnyRatioStillLoad) {
+  // A white 3000 x 2000 page codes to a few hundred bytes.
+  ASSERT_TRUE(Run("convert -size 3000x2000 xc:white -depth 8 page.pgm && opj_compress -i page.pgm -o page.j2k"));
+  ASSERT_LT(ReadFileBytes(dir_.File("page.j2k")).size(), 1000u);
+  TImageIO io;
+  io.LoadFile(dir_.File("page.j2k"));
+  ASSERT_FALSE(io.Aborted) << io.AbortReason;
+  EXPECT_EQ(io.Bitmap()->Width(), 3000);
+  EXPECT_EQ(io.Bitmap()->PixelRGB(2999, 1999), Rgb(255, 255, 255));
 }
 
 TEST_F(Jp2Peers, OurFilesDecodeInThem) {

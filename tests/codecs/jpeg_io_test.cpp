@@ -59,7 +59,7 @@ std::string AsPnm(const TImBitmap& bitmap) {
 }
 
 TEST(JpegImageIO, LoadAndSaveFiles) {
-  if (!HaveProgram("djpeg")) GTEST_SKIP() << "peer tools missing";
+  ASSERT_TRUE(HaveProgram("djpeg")) << "djpeg is missing: scripts/deps.sh installs it";
   TempDir dir;
   TImageIO io;
   Paint(*io.Bitmap(), 50, 30);

@@ -94,7 +94,7 @@ TEST(JpegMarkers, SegmentsSurviveLoadAndSave) {
 
 // The same with a photo whose metadata exiftool wrote: every tag reads back.
 TEST(JpegMarkers, ExiftoolTagsSurvive) {
-  if (!HavePeers() || !HaveProgram("exiftool")) GTEST_SKIP() << "peer tools missing";
+  ASSERT_TRUE(HavePeers() && HaveProgram("exiftool")) << "peer programs missing: scripts/deps.sh installs them";
   TempDir dir;
   TImBitmap photo;
   MakePhoto(photo, 64, 40);

@@ -31,7 +31,7 @@ struct PeerCase {
 // Files written by other programs decode to exactly the pixels that djpeg
 // gives with the same DCT method.
 TEST(JpegPeers, ForeignFilesDecodeLikeDjpeg) {
-  if (!HavePeers() || !HaveProgram("/usr/bin/python3")) GTEST_SKIP() << "peer tools missing";
+  ASSERT_TRUE(HavePeers() && HaveProgram("/usr/bin/python3")) << "peer programs missing: scripts/deps.sh installs them";
   const std::string im = ImageMagick();
   const std::string pil = "/usr/bin/python3 -c \"from PIL import Image; ";
   const PeerCase cases[] = {
@@ -132,7 +132,7 @@ struct WriteCase {
 // Our files decode in djpeg to the pixels we decode, and keep the options we
 // wrote them with.
 TEST(JpegPeers, OurFilesDecodeInDjpeg) {
-  if (!HavePeers()) GTEST_SKIP() << "peer tools missing";
+  ASSERT_TRUE(HavePeers()) << "peer programs missing: scripts/deps.sh installs them";
   const WriteCase cases[] = {
       {"ycbcr 4:2:0", jcYCbCr, 80, 1, false, false, 0, "int"},
       {"ycbcr 4:2:2", jcYCbCr, 60, 0, false, false, 0, "int"},
@@ -207,7 +207,7 @@ TEST(JpegPeers, OurFilesDecodeInDjpeg) {
 // size, the same tables and data; only the JFIF density differs (cjpeg
 // writes an aspect ratio, we write 300 dots per inch).
 TEST(JpegPeers, Quality75MatchesCjpeg) {
-  if (!HavePeers()) GTEST_SKIP() << "peer tools missing";
+  ASSERT_TRUE(HavePeers()) << "peer programs missing: scripts/deps.sh installs them";
   TempDir dir;
   TImBitmap photo;
   MakePhoto(photo, 120, 90);

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <random>
+#include <tuple>
 
 #include "codecs/pcx/pcx.h"
 #include "codecs/pcx/pcx_rle.h"
@@ -69,7 +70,7 @@ TEST(Pcx, RunLengthLinesFollowTheRules) {
   EXPECT_EQ(Encode({}), std::vector<uint8_t>{});
 }
 
-// The Part's example: 641 x 480 at 96 DPI, 24-bit, default parameters. A
+// A 641 x 480 photo at 96 DPI, 24-bit, default parameters, byte for byte. A
 // single colour makes every line ten runs of 63, one of 11 and the literal 0.
 TEST(Pcx, ByteExactExampleAndItsDcxForm) {
   TImageIO io;
@@ -114,6 +115,33 @@ TEST(Pcx, RunCarriesOverIntoTheNextPlaneLine) {
   ASSERT_FALSE(l.Aborted()) << l.Reason();
   EXPECT_EQ(l.RGBA(0, 0), (std::array<int, 4>{0x0A, 0x0A, 0x05, 255}));
   EXPECT_EQ(l.RGBA(3, 0), (std::array<int, 4>{0x0A, 0x03, 0x05, 255}));
+}
+
+// The reader takes the data through a 64 KB window: a count byte at its
+// last position and the value after it, raw data across it.
+TEST(Pcx, DataAcrossTheReadWindow) {
+  std::vector<TRGB> ramp(256);
+  for (int i = 0; i < 256; ++i) ramp[i] = TRGB{static_cast<uint8_t>(i), static_cast<uint8_t>(i ^ 0x55), 7};
+  PcxFile f;
+  f.bits = 8, f.planes = 1, f.xmax = 999, f.ymax = 65, f.line_bytes = 1000;
+  f.trailer = ramp;
+  std::vector<uint8_t> pixels(66000);
+  for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<uint8_t>(i % 191);
+  pixels[65535] = pixels[65536] = 0xC5;
+  f.data.assign(pixels.begin(), pixels.begin() + 65535);
+  f.data.insert(f.data.end(), {0xC2, 0xC5});
+  f.data.insert(f.data.end(), pixels.begin() + 65537, pixels.end());
+  for (uint8_t encoding : {1, 0}) {
+    if (encoding == 0) {
+      f.encoding = 0;
+      f.data = pixels;
+    }
+    const Loaded l = Load(f.Bytes(), ftPCX);
+    ASSERT_FALSE(l.Aborted()) << l.Reason();
+    for (size_t i : {size_t{0}, size_t{65534}, size_t{65535}, size_t{65536}, size_t{65537}, size_t{65999}})
+      EXPECT_EQ(l.Bitmap().PixelRGB(static_cast<int32_t>(i % 1000), static_cast<int32_t>(i / 1000)), ramp[pixels[i]])
+          << int{encoding} << " " << i;
+  }
 }
 
 TEST(Pcx, EgaPlanesGiveA16ColourMapAnd24BitPixels) {
@@ -234,6 +262,17 @@ TEST(Pcx, WriterDepthsAndLineLengths) {
         for (int32_t x = 0; x < c.width; ++x)
           ASSERT_EQ(back.Bitmap().PixelAsRGB(x, y), io.Bitmap()->PixelAsRGB(x, y)) << x << "," << y;
     }
+  }
+}
+
+TEST(Pcx, OldVersionBytesStayOnlyWhereTheyFitTheLayout) {
+  TImageIO io;
+  FillFew(*io.Bitmap(), 6, 2, 16);
+  io.IOParams.PcxVersion = 3;
+  for (const auto& [bits, samples, version] : {std::tuple{8, 3, 5}, std::tuple{8, 1, 5}, std::tuple{4, 1, 3}, std::tuple{1, 1, 3}}) {
+    io.IOParams.BitsPerSample = bits;
+    io.IOParams.SamplesPerPixel = samples;
+    EXPECT_EQ(Save(io, ftPCX)[1], version) << bits << "x" << samples;
   }
 }
 

@@ -70,7 +70,7 @@ TEST(Tga, RunLengthRowsFollowThePacketRules) {
   EXPECT_EQ(p[128], 0x01);
 }
 
-// The Part's example: 641 x 480, 24-bit, default parameters. One colour
+// A 641 x 480 photo, 24-bit, default parameters, byte for byte. One colour
 // makes every row five runs of 128 and a raw packet of the last pixel.
 TEST(Tga, ByteExampleOf641By480) {
   TImageIO io;

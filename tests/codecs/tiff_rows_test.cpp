@@ -179,6 +179,15 @@ TEST(TiffDeflate, RoundTripAndTruncation) {
   const size_t some = InflateStrip(out.Memory(), static_cast<size_t>(out.Size() / 2), back.data(), back.size());
   EXPECT_LT(some, data.size());
   EXPECT_EQ(InflateStrip(data.data(), 100, back.data(), back.size()), 0u);
+  // The inflater that keeps its state gives the same bytes, strip after strip.
+  TInflater inflater;
+  for (int round = 0; round < 3; ++round) {
+    std::vector<uint8_t> again(data.size());
+    EXPECT_EQ(inflater.Inflate(out.Memory(), static_cast<size_t>(out.Size()), again.data(), again.size()), data.size());
+    EXPECT_EQ(again, data);
+    EXPECT_EQ(inflater.Inflate(out.Memory(), static_cast<size_t>(out.Size() / 2), again.data(), again.size()), some);
+  }
+  EXPECT_EQ(inflater.Inflate(data.data(), 100, back.data(), back.size()), 0u);
 }
 
 TEST(TiffPredictor, UndoesWhatTheWriterApplies) {
@@ -190,6 +199,14 @@ TEST(TiffPredictor, UndoesWhatTheWriterApplies) {
     EXPECT_EQ(std::memcmp(coded.data(), row.data(), static_cast<size_t>(samples)), 0);
     UndoPredictor(coded.data(), 31, samples, 8, false);
     EXPECT_EQ(coded, row);
+  }
+  // Three samples take a loop of their own; it equals the plain one.
+  for (int width : {1, 2, 57}) {
+    auto row = RandomRow(rng, width * 3, 256);
+    auto plain = row;
+    for (int i = 3; i < width * 3; ++i) plain[i] = static_cast<uint8_t>(plain[i] + plain[i - 3]);
+    UndoPredictor(row.data(), width, 3, 8, false);
+    EXPECT_EQ(row, plain);
   }
   // 16-bit samples carry across the byte in their own byte order.
   std::vector<uint8_t> le = {0xFF, 0x00, 0x01, 0x00};

@@ -74,9 +74,9 @@ bool FakeIconTest(TStream& s) {
 
 class Detection : public ::testing::Test {
  protected:
-  TCodecSubstitute jpeg_{{ftJPEG, nullptr, nullptr, FakeJpegTest, false, TSavePreparation::kNone, nullptr, false}};
-  TCodecSubstitute png_{{ftPNG, nullptr, nullptr, FakePngTest, false, TSavePreparation::kNone, nullptr, false}};
-  TCodecSubstitute ico_{{ftICO, nullptr, nullptr, FakeIconTest, false, TSavePreparation::kNone, nullptr, false}};
+  TCodecSubstitute jpeg_{{ftJPEG, nullptr, nullptr, FakeJpegTest, false, TSavePreparation::kNone, nullptr}};
+  TCodecSubstitute png_{{ftPNG, nullptr, nullptr, FakePngTest, false, TSavePreparation::kNone, nullptr}};
+  TCodecSubstitute ico_{{ftICO, nullptr, nullptr, FakeIconTest, false, TSavePreparation::kNone, nullptr}};
 };
 
 int Detect(const Bytes& bytes) {

@@ -73,7 +73,7 @@ void FailingSave(TSaveArgs& a) {
 }
 
 TCodecRecord Fake(TFileType type, TSavePreparation preparation = TSavePreparation::kNone) {
-  return {type, FakeLoad, FakeSave, nullptr, false, preparation, nullptr, false};
+  return {type, FakeLoad, FakeSave, nullptr, false, preparation, nullptr};
 }
 
 class ImageIO : public ::testing::Test {
@@ -132,7 +132,7 @@ TEST_F(ImageIO, LoadFileChoosesTheReaderByExtension) {
 }
 
 TEST_F(ImageIO, FormatsWithoutAReaderAbortWithoutTouchingAnything) {
-  TCodecSubstitute pcx({ftPCX, nullptr, nullptr, nullptr, false, TSavePreparation::kNone, nullptr, false});
+  TCodecSubstitute pcx({ftPCX, nullptr, nullptr, nullptr, false, TSavePreparation::kNone, nullptr});
   ASSERT_TRUE(holder_.Bitmap().Allocate(5, 5, im8g));
   for (const char* name : {"a.pcx", "a.wmf", "a.dcm", "a.nef", "missing.psd"}) {
     const std::string path = dir_.File(name);
@@ -236,7 +236,7 @@ TEST_F(ImageIO, ParamsOnlyLoadLeavesTheBitmapAlone) {
 }
 
 TEST_F(ImageIO, SaveFileCreatesNoFileWithoutAWriter) {
-  TCodecSubstitute pcx({ftPCX, FakeLoad, nullptr, nullptr, false, TSavePreparation::kNone, nullptr, false});
+  TCodecSubstitute pcx({ftPCX, FakeLoad, nullptr, nullptr, false, TSavePreparation::kNone, nullptr});
   ASSERT_TRUE(holder_.Bitmap().Allocate(2, 2, im24RGB));
   for (const char* name : {"out.cur", "out.wmf", "out.emf", "out.dcm", "out.nef", "out.xyz", "out", "out.ps",
                            "out.iev", "out.pcx"}) {
@@ -367,8 +367,8 @@ TEST_F(ImageIO, StreamHeaderIsWrittenAndReadBack) {
 }
 
 TEST_F(ImageIO, FailedPcxSaveKeepsThePlaceholderHeader) {
-  TCodecSubstitute pcx({ftPCX, nullptr, FailingSave, nullptr, false, TSavePreparation::kNone, nullptr, false});
-  TCodecSubstitute tiff({ftTIFF, nullptr, FailingSave, nullptr, false, TSavePreparation::kNone, nullptr, false});
+  TCodecSubstitute pcx({ftPCX, nullptr, FailingSave, nullptr, false, TSavePreparation::kNone, nullptr});
+  TCodecSubstitute tiff({ftTIFF, nullptr, FailingSave, nullptr, false, TSavePreparation::kNone, nullptr});
   ASSERT_TRUE(holder_.Bitmap().Allocate(2, 2, im24RGB));
   io_.StreamHeaders = true;
   TMemoryStream pcx_out, tiff_out;

@@ -336,7 +336,7 @@ TEST(CMYK, PlainRules) {
 
 TEST(CMYK, ColourManagedWhiteAndBlack) {
   ColorManagementScope managed(true);
-  if (!CMYKColorManagementAvailable()) GTEST_SKIP() << "no CMYK press profile on this machine";
+  ASSERT_TRUE(CMYKColorManagementAvailable()) << "no CMYK press profile: scripts/deps.sh installs libgs-common";
   // No ink is paper white and full ink is black.
   EXPECT_EQ(CMYKToRGB(TCMYK{255, 255, 255, 255}), (TRGB{255, 255, 255}));
   const TRGB full_ink = CMYKToRGB(TCMYK{0, 0, 0, 0});

@@ -1,0 +1,88 @@
+// Tessaly benchmarks: reading and writing a 24-megapixel photo as Targa and
+// PCX beside the BMP reader and writer, in memory, through the I/O object.
+//
+// Figures are megapixels per second ("MP/s"). The Targa and PCX files are
+// the ones the batch writes by default (run-length coded); the uncompressed
+// Targa is measured too.
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "io/image_io.h"
+#include "platform/stream.h"
+
+namespace tessaly {
+namespace {
+
+constexpr int32_t kWidth = 6000, kHeight = 4000;
+
+// A camera-sized image with detail in every channel, made once.
+const TImBitmap& Photo() {
+  static std::unique_ptr<TImBitmap> photo;
+  if (photo == nullptr) {
+    photo = std::make_unique<TImBitmap>(kWidth, kHeight, im24RGB);
+    uint32_t seed = 12345;
+    for (int32_t y = 0; y < kHeight; ++y) {
+      uint8_t* row = photo->ScanLine(y);
+      for (int32_t x = 0; x < kWidth; ++x) {
+        seed = seed * 1664525u + 1013904223u;
+        row[3 * x] = static_cast<uint8_t>((x >> 4) + (seed >> 29));
+        row[3 * x + 1] = static_cast<uint8_t>((y >> 4) + (seed >> 30));
+        row[3 * x + 2] = static_cast<uint8_t>(((x ^ y) >> 5) + (seed >> 30));
+      }
+    }
+  }
+  return *photo;
+}
+
+struct Format {
+  int file_type;
+  bool compressed;
+};
+const Format kFormats[] = {{ftBMP, false}, {ftTGA, true}, {ftTGA, false}, {ftPCX, true}};
+
+void Configure(TImageIO& io, const Format& f) {
+  io.IOParams.TgaCompressed = f.compressed;
+  io.IOParams.PcxCompression = f.compressed;
+}
+
+// Argument: index into kFormats.
+void BM_Write(benchmark::State& state) {
+  const Format& f = kFormats[state.range(0)];
+  TImageIO io;
+  io.Bitmap()->Assign(Photo());
+  Configure(io, f);
+  TMemoryStream out;
+  for (auto _ : state) {
+    out.SetPosition(0);
+    io.SaveStreamOfType(out, f.file_type);
+    if (io.Aborted) state.SkipWithError("save failed");
+  }
+  state.counters["MP/s"] = benchmark::Counter(kWidth * kHeight / 1e6, benchmark::Counter::kIsIterationInvariantRate);
+  state.counters["MB"] = static_cast<double>(out.Size()) / 1e6;
+}
+
+void BM_Read(benchmark::State& state) {
+  const Format& f = kFormats[state.range(0)];
+  TImageIO writer;
+  writer.Bitmap()->Assign(Photo());
+  Configure(writer, f);
+  TMemoryStream file;
+  writer.SaveStreamOfType(file, f.file_type);
+  TImageIO io;
+  for (auto _ : state) {
+    file.SetPosition(0);
+    io.LoadStreamOfType(file, f.file_type);
+    if (io.Aborted) state.SkipWithError("load failed");
+  }
+  state.counters["MP/s"] = benchmark::Counter(kWidth * kHeight / 1e6, benchmark::Counter::kIsIterationInvariantRate);
+}
+
+// 0 BMP, 1 Targa run-length, 2 Targa uncompressed, 3 PCX run-length.
+BENCHMARK(BM_Write)->DenseRange(0, 3)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Read)->DenseRange(0, 3)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+}  // namespace tessaly
