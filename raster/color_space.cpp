@@ -152,6 +152,60 @@ void SetCMYKColorManagement(bool on) { g_color_management.store(on, std::memory_
 bool CMYKColorManagement() { return g_color_management.load(std::memory_order_relaxed); }
 bool CMYKColorManagementAvailable() { return Transforms().Available(); }
 
+namespace {
+
+// Inks enter as (255 - stored byte) x 257; the high byte of each 16-bit
+// channel that comes out is the 8-bit value.
+void TransformCMYKRow(cmsHTRANSFORM transform, const TCMYK* in, TRGB* out, int32_t count) {
+  uint16_t inks[kRun * 4];
+  uint16_t rgb[kRun * 3];
+  for (int32_t start = 0; start < count; start += kRun) {
+    const int32_t n = std::min(kRun, count - start);
+    for (int32_t i = 0; i < n; ++i) {
+      const TCMYK& c = in[start + i];
+      inks[4 * i + 0] = static_cast<uint16_t>((255 - c.c) * 257);
+      inks[4 * i + 1] = static_cast<uint16_t>((255 - c.m) * 257);
+      inks[4 * i + 2] = static_cast<uint16_t>((255 - c.y) * 257);
+      inks[4 * i + 3] = static_cast<uint16_t>((255 - c.k) * 257);
+    }
+    cmsDoTransform(transform, inks, rgb, static_cast<cmsUInt32Number>(n));
+    for (int32_t i = 0; i < n; ++i) {
+      TRGB& o = out[start + i];
+      o.r = static_cast<uint8_t>(rgb[3 * i + 0] >> 8);
+      o.g = static_cast<uint8_t>(rgb[3 * i + 1] >> 8);
+      o.b = static_cast<uint8_t>(rgb[3 * i + 2] >> 8);
+    }
+  }
+}
+
+}  // namespace
+
+TCMYKProfileConversion::TCMYKProfileConversion(const uint8_t* profile, size_t size) {
+  if (!CMYKColorManagement() || profile == nullptr || size == 0 || size > UINT32_MAX) return;
+  cmsHPROFILE cmyk = cmsOpenProfileFromMem(profile, static_cast<cmsUInt32Number>(size));
+  if (cmyk == nullptr) return;
+  cmsHPROFILE srgb = cmsCreate_sRGBProfile();
+  if (srgb != nullptr && cmsGetColorSpace(cmyk) == cmsSigCmykData) {
+    // The same intent and precision as the press profile's transform.
+    transform_ = cmsCreateTransform(cmyk, TYPE_CMYK_16, srgb, TYPE_RGB_16, INTENT_PERCEPTUAL,
+                                    cmsFLAGS_HIGHRESPRECALC | cmsFLAGS_NOCACHE);
+  }
+  if (srgb != nullptr) cmsCloseProfile(srgb);
+  cmsCloseProfile(cmyk);
+}
+
+TCMYKProfileConversion::~TCMYKProfileConversion() {
+  if (transform_ != nullptr) cmsDeleteTransform(static_cast<cmsHTRANSFORM>(transform_));
+}
+
+void TCMYKProfileConversion::Row(const TCMYK* in, TRGB* out, int32_t count) const {
+  if (transform_ == nullptr) {
+    CMYKToRGBRow(in, out, count);
+    return;
+  }
+  TransformCMYKRow(static_cast<cmsHTRANSFORM>(transform_), in, out, count);
+}
+
 void CMYKToRGBRow(const TCMYK* in, TRGB* out, int32_t count) {
   const TCMYKTransforms* managed = ManagedPath();
   if (managed == nullptr) {

@@ -1,6 +1,7 @@
 // Tessaly: per-pixel colour-space rules between RGB, CMYK and CIELab.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "raster/pixel_types.h"
@@ -22,6 +23,23 @@ TRGB CMYKToRGB(TCMYK color);
 /// The same for a run of pixels; the rule is chosen once for the run.
 void RGBToCMYKRow(const TRGB* in, TCMYK* out, int32_t count);
 void CMYKToRGBRow(const TCMYK* in, TRGB* out, int32_t count);
+
+/// CMYK to RGB through a photo's own CMYK profile, for the rows of one image.
+/// The stored bytes are taken in the sense CMYK JPEG files use (255 = no ink).
+class TCMYKProfileConversion {
+ public:
+  /// Valid() is false when the bytes are no CMYK profile LittleCMS accepts,
+  /// or when colour management is switched off.
+  TCMYKProfileConversion(const uint8_t* profile, size_t size);
+  ~TCMYKProfileConversion();
+  TCMYKProfileConversion(const TCMYKProfileConversion&) = delete;
+  TCMYKProfileConversion& operator=(const TCMYKProfileConversion&) = delete;
+  bool Valid() const { return transform_ != nullptr; }
+  void Row(const TCMYK* in, TRGB* out, int32_t count) const;
+
+ private:
+  void* transform_ = nullptr;
+};
 
 /// Process-wide switch for colour-managed CMYK conversion (default on).
 void SetCMYKColorManagement(bool on);

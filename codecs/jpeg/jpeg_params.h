@@ -2,8 +2,12 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
+#include "codecs/jpeg/jpeg_icc.h"
+#include "codecs/jpeg/jpeg_iptc.h"
 #include "codecs/jpeg/jpeg_markers.h"
+#include "raster/bitmap.h"
 
 namespace tessaly {
 
@@ -14,6 +18,34 @@ enum TJpegColorSpace : uint8_t {
   jcYCbCr = 2,
   jcCMYK = 3,
   jcYCCK = 4,
+};
+
+/// A bitmap the parameter record owns: copying the record copies the pixels.
+class TImOwnedBitmap {
+ public:
+  TImOwnedBitmap() = default;
+  TImOwnedBitmap(const TImOwnedBitmap& other) { *this = other; }
+  TImOwnedBitmap& operator=(const TImOwnedBitmap& other) {
+    if (&other == this) return *this;
+    if (other.IsEmpty()) {
+      bitmap_.reset();
+    } else {
+      Bitmap().Assign(*other.bitmap_);
+    }
+    return *this;
+  }
+  /// The bitmap, created empty on first use.
+  TImBitmap& Bitmap() {
+    if (!bitmap_) bitmap_ = std::make_unique<TImBitmap>();
+    return *bitmap_;
+  }
+  /// Null when there is no bitmap.
+  const TImBitmap* Get() const { return bitmap_.get(); }
+  bool IsEmpty() const { return !bitmap_ || bitmap_->IsEmpty(); }
+  void Clear() { bitmap_.reset(); }
+
+ private:
+  std::unique_ptr<TImBitmap> bitmap_;
 };
 
 /// JPEG options and information, one group of TIOParamsVals. The options
@@ -50,6 +82,12 @@ struct TJpegParams {
   /// Read result: library warnings, and the message code of the last one.
   int JpegWarningCount = 0;
   int JpegLastWarning = 0;
+  /// The thumbnail of the EXIF block, turned upright.
+  TImOwnedBitmap ExifThumbnail;
+  /// The IPTC records of the last read (APP13, or TIFF tag 33723).
+  TImIPTCInfoList IptcInfo;
+  /// The embedded colour profile of the last read.
+  TImICC InputProfile;
 
   void SetDefaults() {
     JpegColorSpace = jcYCbCr;
@@ -66,7 +104,12 @@ struct TJpegParams {
     JpegWarningCount = 0;
     JpegLastWarning = 0;
   }
-  void ResetInfo() { JpegMarkers.Clear(); }
+  void ResetInfo() {
+    JpegMarkers.Clear();
+    ExifThumbnail.Clear();
+    IptcInfo = TImIPTCInfoList();
+    InputProfile.Clear();
+  }
   void SetImageIndex(int) {}
   void SetImageCount(int) {}
 };

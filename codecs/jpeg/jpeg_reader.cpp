@@ -1,10 +1,12 @@
 // Tessaly: ReadJpegStream, the JPEG reader on the JPEG library.
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <vector>
 
 #include "codecs/jpeg/jpeg_codec.h"
 #include "codecs/jpeg/jpeg_internal.h"
+#include "codecs/jpeg/jpeg_metadata.h"
 #include "io/data_limits.h"
 #include "raster/color_space.h"
 
@@ -115,6 +117,35 @@ int ReadJpegStream(TStream& stream, TImBitmap& bitmap, TIOParamsVals& params,
   const int wanted_width = params.Width;
   const int wanted_height = params.Height;
 
+  if (params.JpegLoadExifThumbnail) {
+    // The thumbnail comes from the metadata of a parameters-only read.
+    params.ExifThumbnail.Clear();
+    params.JpegLoadExifThumbnail = false;
+    const int64_t at = stream.Position();
+    TJpegReadOptions probe;
+    probe.TablesStream = options.TablesStream;
+    probe.ParseMetadata = true;
+    probe.InfoOnly = true;
+    TImBitmap unused;
+    bool probe_aborted = false;
+    TCodecProgress probe_progress;
+    probe_progress.Aborted = &probe_aborted;
+    ReadJpegStream(stream, unused, params, probe_progress, probe);
+    params.JpegLoadExifThumbnail = true;
+    stream.SetPosition(at);
+    if (!params.ExifThumbnail.IsEmpty()) {
+      bitmap.Assign(*params.ExifThumbnail.Get());
+      params.Width = bitmap.Width();
+      params.Height = bitmap.Height();
+      // The thumbnail is upright whatever the photo's orientation says.
+      params.ExifOrientation = 1;
+      params.TiffOrientation = 1;
+      return 0;
+    }
+    params.Width = params.OriginalWidth = wanted_width;
+    params.Height = params.OriginalHeight = wanted_height;
+  }
+
   params.JpegWarningCount = 0;
   params.JpegLastWarning = 0;
 
@@ -124,6 +155,7 @@ int ReadJpegStream(TStream& stream, TImBitmap& bitmap, TIOParamsVals& params,
     return 0;
   }
   stream.SetPosition(start);
+  if (options.ReadIcc) ReadIccChunks(stream, params);
   const int64_t available = std::max<int64_t>(0, stream.Size() - start);
 
   TReadState st;
@@ -242,6 +274,15 @@ int ReadJpegStream(TStream& stream, TImBitmap& bitmap, TIOParamsVals& params,
     }
   }
 
+  // A CMYK photo with its own profile is converted through that profile;
+  // one without keeps the shared press profile.
+  std::unique_ptr<TCMYKProfileConversion> own_profile;
+  if (cmyk_to_rgb && !options.InfoOnly && !params.InputProfile.IsEmpty()) {
+    own_profile = std::make_unique<TCMYKProfileConversion>(params.InputProfile.Data().data(),
+                                                           params.InputProfile.Data().size());
+    if (!own_profile->Valid()) own_profile.reset();
+  }
+
   if (ok && !*aborted && !options.InfoOnly) {
     jpeg_decompress_struct& c = st.cinfo;
     ok = JpegGuard(st.err, [&] { jpeg_start_decompress(&st.cinfo); });
@@ -280,8 +321,13 @@ int ReadJpegStream(TStream& stream, TImBitmap& bitmap, TIOParamsVals& params,
           if (options.InvertCmyk) {
             for (int i = 0; i < width * 4; ++i) samples[i] = static_cast<uint8_t>(255 - samples[i]);
           }
-          CMYKToRGBRow(reinterpret_cast<const TCMYK*>(samples), reinterpret_cast<TRGB*>(target),
-                       width);
+          const auto* inks = reinterpret_cast<const TCMYK*>(samples);
+          auto* rgb = reinterpret_cast<TRGB*>(target);
+          if (own_profile) {
+            own_profile->Row(inks, rgb, width);
+          } else {
+            CMYKToRGBRow(inks, rgb, width);
+          }
         } else if (reverse) {
           ReverseTriples(target, width);
         }
@@ -319,6 +365,7 @@ int ReadJpegStream(TStream& stream, TImBitmap& bitmap, TIOParamsVals& params,
     params.JpegWarningCount = st.err.warning_count;
     params.JpegLastWarning = st.err.last_warning;
   }
+  if (options.ParseMetadata) ParseJpegMarkers(params, bitmap);
   return delivered;
 }
 

@@ -5,6 +5,7 @@
 
 #include "codecs/jpeg/jpeg_codec.h"
 #include "codecs/jpeg/jpeg_internal.h"
+#include "codecs/jpeg/jpeg_metadata.h"
 #include "raster/color_space.h"
 
 namespace tessaly {
@@ -174,6 +175,7 @@ void WriteJpegStream(TStream& stream, TImBitmap& bitmap, TIOParamsVals& params,
 }
 
 void SaveJpegCodec(TSaveArgs& args) {
+  PrepareJpegMarkers(args.Bitmap, args.Params);
   WriteJpegStream(args.Stream, args.Bitmap, args.Params, args.Progress);
 }
 

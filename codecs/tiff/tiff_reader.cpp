@@ -7,6 +7,7 @@
 #include "codecs/jpeg/jpeg_codec.h"
 #include "codecs/tiff/exif_io.h"
 #include "codecs/tiff/tiff.h"
+#include "codecs/jpeg/jpeg_metadata.h"
 #include "codecs/tiff/tiff_image.h"
 #include "io/data_limits.h"
 
@@ -106,8 +107,11 @@ void ReadOldJpeg(const TDirectory& dir, TImBitmap& bitmap, TCodecProgress& progr
 
 }  // namespace
 
-void ReadTiffStream(TImBitmap& bitmap, TStream& stream, int& image_count, const TTiffReadOptions& options,
-                    std::unique_ptr<TImMask>& mask, TCodecProgress& progress, TIOParamsVals& params) {
+namespace {
+
+// The directory's image as the file stores it, whatever its orientation.
+void ReadTiffStreamAsStored(TImBitmap& bitmap, TStream& stream, int& image_count, const TTiffReadOptions& options,
+                            std::unique_ptr<TImMask>& mask, TCodecProgress& progress, TIOParamsVals& params) {
   image_count = 0;
   mask.reset();
   TTiffSource source;
@@ -367,8 +371,32 @@ void ReadTiffStream(TImBitmap& bitmap, TStream& stream, int& image_count, const 
     }
     mask->SetFull(full);
   }
-  // Turning upright by orientation belongs with the JPEG metadata's rotation
-  // (not built yet); TiffAutoRotate leaves the image as stored.
+}
+
+}  // namespace
+
+void ReadTiffStream(TImBitmap& bitmap, TStream& stream, int& image_count, const TTiffReadOptions& options,
+                    std::unique_ptr<TImMask>& mask, TCodecProgress& progress, TIOParamsVals& params) {
+  ReadTiffStreamAsStored(bitmap, stream, image_count, options, mask, progress, params);
+  const int orientation = params.TiffOrientation;
+  if (!params.TiffAutoRotate || orientation < 2 || orientation > 8 || progress.IsAborted()) return;
+  // Upright: the pixels, the opacity plane, and the sizes a caller reads
+  // (also after a parameters-only read).
+  if (!RotateByOrientation(bitmap, orientation)) return;
+  if (mask) {
+    TImBitmap plane;
+    plane.CopyFromMask(mask.get());
+    const bool full = mask->Full();
+    if (!RotateByOrientation(plane, orientation)) return;
+    plane.CopyToMask(*mask);
+    mask->SetFull(full);
+  }
+  if (OrientationSwapsSides(orientation)) {
+    std::swap(params.Width, params.Height);
+    std::swap(params.OriginalWidth, params.OriginalHeight);
+  }
+  params.TiffOrientation = 1;
+  params.ExifOrientation = 1;
 }
 
 }  // namespace tessaly
