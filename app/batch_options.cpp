@@ -14,6 +14,7 @@ const char* BatchUsage() {
          "  -k, --keep-ratio      keep the aspect ratio\n"
          "      --style crop|border\n"
          "      --smooth          smoothing filter\n"
+         "      --upright         turn photos by their orientation tag first\n"
          "      --no-enlarge      leave photos smaller than the target alone\n"
          "      --max-kb N        limit each file to under N kilobytes\n"
          "  -f, --format EXT      convert to bmp, jpg, png, gif, tif, pcx, tga, dcx or ico\n"
@@ -91,6 +92,8 @@ bool ParseBatchOptions(const std::vector<std::string>& args, TBatchOptions& o, s
       o.Style = v == "crop" ? 0 : 1;
     } else if (a == "--smooth") {
       o.Smooth = true;
+    } else if (a == "--upright") {
+      o.Upright = true;
     } else if (a == "--no-enlarge") {
       o.NoEnlarge = true;
     } else if (a == "--max-kb") {
@@ -189,6 +192,7 @@ void ApplyBatchOptions(const TBatchOptions& o, TMainForm& form) {
   c.KeepZoomClicked();
   c.GrpStyle.ItemIndex = o.Style;
   c.ChkAntialias.Checked = o.Smooth;
+  c.ChkUpright.Checked = o.Upright;
   c.ChkNoZoomSmall.Checked = o.NoEnlarge;
   c.ChkFileSize.Checked = o.MaxKB.has_value();
   if (o.MaxKB) c.EdtLessThan.Text = *o.MaxKB;

@@ -15,6 +15,7 @@ struct TBatchOptions {
   bool KeepRatio = false;
   int Style = 0;                             // 0 crop, 1 border
   bool Smooth = false;
+  bool Upright = false;
   bool NoEnlarge = false;
   std::optional<std::string> MaxKB;
   std::optional<std::string> Format;         // "jpg"

@@ -154,6 +154,7 @@ class TBatchRunner {
 
 void TBatchRunner::StartParams(TIOParamsVals& params, const std::string& photo_path) const {
   params.Assign(defaults_);
+  if (c_.ChkUpright.Checked) params.SetAutoOrientation(true);
   if (!c_.ChkCompress.Checked) return;
   switch (SaveFileTypeOfExtension(OutputExtension(photo_path))) {
     case ftJPEG: params.JpegQuality = form_.FJpegQuality; break;

@@ -65,7 +65,7 @@ std::string FileSizeKBText(const std::string& path) {
 }
 
 void TMainForm::AddFiles(const std::vector<std::string>& names) {
-  TPhotoMeasurer measurer(names);
+  TPhotoMeasurer measurer(names, controls_.ChkUpright.Checked);
   // The view is refreshed however the click ends, so list and view stay in step.
   struct Refresh {
     TMainForm& form;

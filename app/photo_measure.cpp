@@ -30,9 +30,10 @@ struct TProbe {
 
 // What a load by name would leave as the bitmap's size, through the codec's
 // exact probe, on an I/O object of its own (so any thread may run it).
-void RunProbe(const std::string& name, TProbe& probe) {
+void RunProbe(const std::string& name, bool upright, TProbe& probe) {
   try {
     TImageIO io;
+    io.IOParams.SetAutoOrientation(upright);
     probe.Sized = io.MeasureFile(name, probe.Width, probe.Height);
   } catch (...) {
     probe.Error = std::current_exception();
@@ -42,10 +43,13 @@ void RunProbe(const std::string& name, TProbe& probe) {
 }  // namespace
 
 struct TPhotoMeasurer::TState {
-  explicit TState(const std::vector<std::string>& list) : names(list), probes(list.size()) {}
+  TState(const std::vector<std::string>& list, bool turn) : names(list), probes(list.size()), upright(turn) {
+    holder.IO().IOParams.SetAutoOrientation(upright);
+  }
 
   const std::vector<std::string>& names;
   std::vector<TProbe> probes;
+  const bool upright;
   std::vector<size_t> probed;  // indices of the names measured by a probe, in list order
   std::atomic<bool> stop{false};
   std::shared_ptr<TPoolTask> worker;
@@ -69,13 +73,14 @@ struct TPhotoMeasurer::TState {
       if (stop.load()) break;
       TProbe& p = probes[index];
       if (!Claim(p)) continue;
-      RunProbe(names[index], p);
+      RunProbe(names[index], upright, p);
       Finish(p);
     }
   }
 };
 
-TPhotoMeasurer::TPhotoMeasurer(const std::vector<std::string>& names) : state_(new TState(names)) {
+TPhotoMeasurer::TPhotoMeasurer(const std::vector<std::string>& names, bool upright)
+    : state_(new TState(names, upright)) {
   for (size_t i = 0; i < names.size(); ++i) {
     if (TImageIO::MeasuresWithoutDecoding(names[i])) state_->probed.push_back(i);
   }
@@ -96,7 +101,7 @@ void TPhotoMeasurer::Measure(size_t index, int32_t& width, int32_t& height) {
   if (TImageIO::MeasuresWithoutDecoding(name)) {
     TProbe& p = s.probes[index];
     if (s.Claim(p)) {
-      RunProbe(name, p);
+      RunProbe(name, s.upright, p);
       s.Finish(p);
     } else {
       int seen = p.State.load(std::memory_order_acquire);

@@ -20,7 +20,9 @@ namespace tessaly {
 /// full-decoding intake would have left.
 class TPhotoMeasurer {
  public:
-  explicit TPhotoMeasurer(const std::vector<std::string>& names);
+  /// upright: photos are measured as loads that turn them by their
+  /// orientation tag would leave them.
+  explicit TPhotoMeasurer(const std::vector<std::string>& names, bool upright = false);
   ~TPhotoMeasurer();
   TPhotoMeasurer(const TPhotoMeasurer&) = delete;
   TPhotoMeasurer& operator=(const TPhotoMeasurer&) = delete;

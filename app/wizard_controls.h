@@ -89,6 +89,9 @@ struct TWizardControls {
   TListState CmbFilename;
   TEditState EdtPostfix{"", false};
   TCheckState ChkCompress{"Use Compress"}, ChkAntialias{"Use Anti-aliasing"};
+  /// Photos turned by their orientation tag before the size rules, and
+  /// written with orientation 1.
+  TCheckState ChkUpright{"Turn photos upright"};
   TButtonState BtnLast3{"Previous"}, BtnDo{"Finish"};
 
   // ---- enabling rules, each run when its control is clicked or changed

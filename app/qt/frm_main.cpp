@@ -227,9 +227,11 @@ QWidget* TFrmMain::BuildOutputPage() {
   auto* option = new QGroupBox("Output Option", page);
   ChkCompress = Make<QCheckBox>(option, "ChkCompress", ToQt(c.ChkCompress.Caption));
   ChkAntialias = Make<QCheckBox>(option, "ChkAntialias", ToQt(c.ChkAntialias.Caption));
+  ChkUpright = Make<QCheckBox>(option, "ChkUpright", ToQt(c.ChkUpright.Caption));
   auto* option_layout = new QVBoxLayout(option);
   option_layout->addWidget(ChkCompress);
   option_layout->addWidget(ChkAntialias);
+  option_layout->addWidget(ChkUpright);
   option_layout->addStretch();
 
   BtnLast3 = Make<QPushButton>(page, "BtnLast3", ToQt(c.BtnLast3.Caption));
@@ -320,6 +322,7 @@ void TFrmMain::Connect() {
     });
   });
   check(ChkAntialias, &TWizardControls::ChkAntialias);
+  check(ChkUpright, &TWizardControls::ChkUpright);
   click(BtnLast3, [this] { C().Last3(); });
   connect(BtnDo, &QAbstractButton::clicked, this, [this] { FinishClicked(); });
 }
@@ -384,6 +387,7 @@ void TFrmMain::SyncFromModel() {
   ShowState(EdtPostfix, c.EdtPostfix);
   ShowState(ChkCompress, c.ChkCompress);
   ShowState(ChkAntialias, c.ChkAntialias);
+  ShowState(ChkUpright, c.ChkUpright);
   ShowState(BtnLast3, c.BtnLast3);
   ShowState(BtnDo, c.BtnDo);
   // A label is greyed with the control it names.

@@ -51,7 +51,7 @@ class TFrmMain : public QWidget {
   QComboBox *CmbFormat, *CmbFilename;
   QLineEdit *EdtPath, *EdtPostfix;
   QPushButton *BtnBrow, *BtnLast3, *BtnDo;
-  QCheckBox *ChkBackup, *ChkCompress, *ChkAntialias;
+  QCheckBox *ChkBackup, *ChkCompress, *ChkAntialias, *ChkUpright;
 
  protected:
   void showEvent(QShowEvent* event) override;

@@ -9,6 +9,7 @@ namespace {
 // the automatic choice looks at the wanted Width and Height.
 bool SameJpegReaderInputs(const TIOParamsVals& a, const TIOParamsVals& b) {
   return a.JpegScale == b.JpegScale && a.NativePixelFormat == b.NativePixelFormat &&
+         a.JpegAutoRotate == b.JpegAutoRotate && a.JpegLoadExifThumbnail == b.JpegLoadExifThumbnail &&
          a.JpegDctMethod == b.JpegDctMethod && (a.JpegScale != 0 || (a.Width == b.Width && a.Height == b.Height));
 }
 
