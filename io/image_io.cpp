@@ -49,10 +49,10 @@ constexpr TSaveExtension kSaveExtensions[] = {
     {".psd", ftPSD},  {".hdp", ftHDP},   {".wdp", ftHDP},
 };
 
-// The codes that have a save of their own (to file and to stream).
+// The codes whose codec record has a writer (to file and to stream).
 bool HasBuiltInSave(int file_type) {
-  return std::any_of(std::begin(kSaveExtensions), std::end(kSaveExtensions),
-                     [file_type](const TSaveExtension& e) { return e.FileType == file_type; });
+  const TCodecRecord* codec = LookupCodec(file_type);
+  return codec != nullptr && codec->Save != nullptr;
 }
 
 }  // namespace
