@@ -26,10 +26,7 @@ using testing_bmp::PixelRGBA;
 
 constexpr const char* kPython = "/usr/bin/python3";
 
-struct Raster {
-  int32_t width = 0, height = 0;
-  std::vector<uint8_t> rgba;  // top row first
-};
+using Raster = TRawRgba;
 
 // Pillow turns any image into "width height\n" and RGBA bytes.
 const char* kPillowToRaw =
@@ -37,15 +34,6 @@ const char* kPillowToRaw =
     "from PIL import Image\n"
     "im = Image.open(sys.argv[1]); im.load(); im = im.convert('RGBA')\n"
     "open(sys.argv[2], 'wb').write(b'%d %d\\n' % im.size + im.tobytes())\n";
-
-bool ReadRaw(const std::string& path, Raster& out) {
-  const std::vector<uint8_t> bytes = FileExists(path) ? ReadFileBytes(path) : std::vector<uint8_t>{};
-  const auto newline = std::find(bytes.begin(), bytes.end(), '\n');
-  if (newline == bytes.end()) return false;
-  if (std::sscanf(std::string(bytes.begin(), newline).c_str(), "%d %d", &out.width, &out.height) != 2) return false;
-  out.rgba.assign(newline + 1, bytes.end());
-  return out.rgba.size() == static_cast<size_t>(out.width) * out.height * 4;
-}
 
 enum class Peer { kPillow, kMagick, kNetpbm };
 const char* PeerName(Peer p) { return p == Peer::kPillow ? "Pillow" : p == Peer::kMagick ? "ImageMagick" : "netpbm"; }
@@ -81,7 +69,7 @@ class BmpPeers : public ::testing::Test {
                   dir_.File("peer.pnm") + " " + raw;
         break;
     }
-    return RunCommand(command + " 2>/dev/null") == 0 && ReadRaw(raw, out);
+    return RunCommand(command + " 2>/dev/null") == 0 && ReadRawRgba(raw, out);
   }
 
   /// Writes the image as a binary PPM (and PAM with alpha when given).

@@ -24,10 +24,7 @@ using testing_gif::Rgb;
 
 constexpr const char* kPython = "/usr/bin/python3";
 
-struct Raster {
-  int32_t width = 0, height = 0;
-  std::vector<uint8_t> rgba;  // top row first
-};
+using Raster = TRawRgba;
 
 // Pillow turns frame N of any image into "width height\n" and RGBA bytes.
 const char* kPillowToRaw =
@@ -35,15 +32,6 @@ const char* kPillowToRaw =
     "from PIL import Image\n"
     "im = Image.open(sys.argv[1]); im.seek(int(sys.argv[3])); im.load(); im = im.convert('RGBA')\n"
     "open(sys.argv[2], 'wb').write(b'%d %d\\n' % im.size + im.tobytes())\n";
-
-bool ReadRaw(const std::string& path, Raster& out) {
-  const std::vector<uint8_t> bytes = FileExists(path) ? ReadFileBytes(path) : std::vector<uint8_t>{};
-  const auto newline = std::find(bytes.begin(), bytes.end(), '\n');
-  if (newline == bytes.end()) return false;
-  if (std::sscanf(std::string(bytes.begin(), newline).c_str(), "%d %d", &out.width, &out.height) != 2) return false;
-  out.rgba.assign(newline + 1, bytes.end());
-  return out.rgba.size() == static_cast<size_t>(out.width) * out.height * 4;
-}
 
 /// Our decoding as RGBA.
 Raster Ours(TImageIO& io) {
@@ -123,7 +111,7 @@ class GifPeers : public ::testing::Test {
       // A warning (an index beyond the colour table) still gives the picture.
       command += "; " + std::string(kPython) + " to_raw.py " + png + " " + raw + " 0";
     }
-    return Shell(command + " 2>/dev/null") == 0 && ReadRaw(raw, out);
+    return Shell(command + " 2>/dev/null") == 0 && ReadRawRgba(raw, out);
   }
 
   Raster LoadOurs(const std::string& gif, int frame = 0) {

@@ -23,10 +23,7 @@ using namespace tessaly::testing_ico;
 
 constexpr const char* kPython = "/usr/bin/python3";
 
-struct Raster {
-  int32_t width = 0, height = 0;
-  std::vector<uint8_t> rgba;  // top row first
-};
+using Raster = TRawRgba;
 
 // Pillow's decoding of one entry (picked by its size, and by its depth when
 // several entries share the size; a cursor's first) as
@@ -41,15 +38,6 @@ const char* kPillowToRaw =
     "    im = Image.open(path); im.load()\n"
     "im = im.convert('RGBA')\n"
     "open(out, 'wb').write(b'%d %d\\n' % im.size + im.tobytes())\n";
-
-bool ReadRaw(const std::string& path, Raster& out) {
-  const std::vector<uint8_t> bytes = FileExists(path) ? ReadFileBytes(path) : std::vector<uint8_t>{};
-  const auto newline = std::find(bytes.begin(), bytes.end(), '\n');
-  if (newline == bytes.end()) return false;
-  if (std::sscanf(std::string(bytes.begin(), newline).c_str(), "%d %d", &out.width, &out.height) != 2) return false;
-  out.rgba.assign(newline + 1, bytes.end());
-  return out.rgba.size() == static_cast<size_t>(out.width) * out.height * 4;
-}
 
 // An entry of a file: its size and its position among our image indices
 // (entries under 256 pixels first).
@@ -105,14 +93,14 @@ class IcoPeers : public ::testing::Test {
     const std::string raw = File("pillow.raw");
     std::remove(raw.c_str());
     return Run(Py() + File("to_raw.py") + " " + path + " " + std::to_string(e.width) + " " + std::to_string(e.height) +
-               " " + std::to_string(e.depth) + " " + raw) == 0 && ReadRaw(raw, out);
+               " " + std::to_string(e.depth) + " " + raw) == 0 && ReadRawRgba(raw, out);
   }
 
   bool Magick(const std::string& path, const FileEntry& e, Raster& out) {
     const std::string png = File("magick.png"), raw = File("magick.raw");
     std::remove(raw.c_str());
     return Run("convert '" + path + "[" + std::to_string(e.file_index) + "]' PNG32:" + png) == 0 &&
-           Run(Py() + File("to_raw.py") + " " + png + " 0 0 0 " + raw) == 0 && ReadRaw(raw, out);
+           Run(Py() + File("to_raw.py") + " " + png + " 0 0 0 " + raw) == 0 && ReadRawRgba(raw, out);
   }
 
   // Our decoding of the entry equals the peer's: the same alpha everywhere

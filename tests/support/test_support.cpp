@@ -5,6 +5,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -50,5 +52,14 @@ bool HaveProgram(const std::string& name) {
 }
 
 std::string DataFile(const std::string& relative) { return std::string(TESSALY_TEST_DATA) + "/" + relative; }
+
+bool ReadRawRgba(const std::string& path, TRawRgba& out) {
+  const std::vector<uint8_t> bytes = FileExists(path) ? ReadFileBytes(path) : std::vector<uint8_t>{};
+  const auto newline = std::find(bytes.begin(), bytes.end(), '\n');
+  if (newline == bytes.end()) return false;
+  if (std::sscanf(std::string(bytes.begin(), newline).c_str(), "%d %d", &out.width, &out.height) != 2) return false;
+  out.rgba.assign(newline + 1, bytes.end());
+  return out.rgba.size() == static_cast<size_t>(out.width) * out.height * 4;
+}
 
 }  // namespace tessaly::testing

@@ -32,4 +32,13 @@ bool HaveProgram(const std::string& name);
 /// Path of a file in tests/data.
 std::string DataFile(const std::string& relative);
 
+/// A picture as another program decoded it: RGBA bytes, top row first.
+struct TRawRgba {
+  int32_t width = 0, height = 0;
+  std::vector<uint8_t> rgba;
+};
+/// Reads "width height\n" and the RGBA bytes after it, the form the tests'
+/// Pillow scripts write; false when the file is missing or short.
+bool ReadRawRgba(const std::string& path, TRawRgba& out);
+
 }  // namespace tessaly::testing
