@@ -83,12 +83,13 @@ void PackBitsRow(const uint8_t* row, int32_t length, std::vector<uint8_t>& out) 
   flush_literal();
 }
 
-size_t InflateStrip(const uint8_t* data, size_t length, uint8_t* out, size_t out_length) {
-  z_stream z{};
-  if (inflateInit(&z) != Z_OK) return 0;
+namespace {
+
+// Inflates data[in_pos..length) into out until out is full, the data ends or
+// is damaged. zlib counts in 32 bits, so both sides go in slices.
+size_t InflateSlices(z_stream& z, const uint8_t* data, size_t length, size_t in_pos, uint8_t* out,
+                     size_t out_length) {
   size_t produced = 0;
-  size_t in_pos = 0;
-  // zlib counts in 32 bits; feed and drain in slices.
   while (produced < out_length) {
     const size_t in_slice = std::min<size_t>(length - in_pos, 1u << 30);
     const size_t out_slice = std::min<size_t>(out_length - produced, 1u << 30);
@@ -103,6 +104,15 @@ size_t InflateStrip(const uint8_t* data, size_t length, uint8_t* out, size_t out
     produced += made;
     if (rc != Z_OK || (used == 0 && made == 0)) break;  // the end, damage, or no progress
   }
+  return produced;
+}
+
+}  // namespace
+
+size_t InflateStrip(const uint8_t* data, size_t length, uint8_t* out, size_t out_length) {
+  z_stream z{};
+  if (inflateInit(&z) != Z_OK) return 0;
+  const size_t produced = InflateSlices(z, data, length, 0, out, out_length);
   inflateEnd(&z);
   return produced;
 }
@@ -130,23 +140,7 @@ size_t TInflater::Inflate(const uint8_t* data, size_t length, uint8_t* out, size
     return InflateStrip(data, length, out, out_length);
   z_stream& z = impl_->z;
   if (inflateReset(&z) != Z_OK) return 0;
-  size_t produced = 0;
-  size_t in_pos = 2;
-  while (produced < out_length) {
-    const size_t in_slice = std::min<size_t>(length - in_pos, 1u << 30);
-    const size_t out_slice = std::min<size_t>(out_length - produced, 1u << 30);
-    z.next_in = const_cast<Bytef*>(data + in_pos);
-    z.avail_in = static_cast<uInt>(in_slice);
-    z.next_out = out + produced;
-    z.avail_out = static_cast<uInt>(out_slice);
-    const int rc = inflate(&z, Z_NO_FLUSH);
-    const size_t used = in_slice - z.avail_in;
-    const size_t made = out_slice - z.avail_out;
-    in_pos += used;
-    produced += made;
-    if (rc != Z_OK || (used == 0 && made == 0)) break;
-  }
-  return produced;
+  return InflateSlices(z, data, length, 2, out, out_length);
 }
 
 struct TDeflateWriter::Impl {
