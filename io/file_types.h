@@ -32,6 +32,10 @@ enum TFileType : int {
   ftALL = 27,
   ftDICOM = 28,
   ftHDP = 29,
+  // Add-on formats, served through the registry's add-on rows.
+  ftWEBP = 40,
+  ftHEIC = 41,
+  ftAVIF = 42,
 };
 
 }  // namespace tessaly

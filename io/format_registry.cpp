@@ -1,6 +1,8 @@
 // Tessaly: the format registry and content detection.
 #include "io/format_registry.h"
 
+#include "io/addon_list.h"
+
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -74,6 +76,13 @@ TRows& Rows() {
       row->WriterPresent = f.Writer;
       row->TestPresent = false;
       built.push_back(std::move(row));
+    }
+    for (TImFileFormatInfo& info : AddOnFormats()) {
+      info.Internal = false;
+      info.ReaderPresent = static_cast<bool>(info.ReadFunction);
+      info.WriterPresent = static_cast<bool>(info.WriteFunction);
+      info.TestPresent = static_cast<bool>(info.TestFunction);
+      built.push_back(std::make_unique<TImFileFormatInfo>(std::move(info)));
     }
     return built;
   }();
