@@ -10,6 +10,7 @@
 #include "codecs/bmp/bmp_decode.h"
 #include "codecs/bmp/bmp_format.h"
 #include "codecs/bmp/bmp_rle.h"
+#include "codecs/tiff/tiff.h"
 #include "io/data_limits.h"
 
 namespace tessaly {
@@ -21,6 +22,9 @@ namespace {
 // Each run-length pair yields at most 255 pixels; an image larger than that
 // expansion of its data cannot be what the file holds.
 constexpr int64_t kMaxRlePixelsPerByte = 128;
+// A 12-bit make-up code stands for 2560 pixels: the most one-dimensional
+// Huffman data can expand.
+constexpr int64_t kMaxHuffmanPixelsPerByte = 2560 * 8 / 12 + 1;
 
 // Why a header that parsed cannot be decoded here; empty when it can.
 std::string Unsupported(const TBmpHeader& h) {
@@ -35,7 +39,9 @@ std::string Unsupported(const TBmpHeader& h) {
     case TPixelCoding::kRle8: if (h.bits == 8) return {}; break;
     case TPixelCoding::kRle4: if (h.bits == 4) return {}; break;
     case TPixelCoding::kRle24: return {};
-    case TPixelCoding::kHuffman: return "OS/2 Huffman-coded bitmaps are not supported";
+    case TPixelCoding::kHuffman:
+      if (h.bits == 1) return {};
+      return "OS/2 Huffman coding needs 1 bit per pixel, not " + bits;
     case TPixelCoding::kJpeg: case TPixelCoding::kPng: return {};
     case TPixelCoding::kUnknown: return "unsupported BMP compression " + std::to_string(h.compression);
   }
@@ -235,8 +241,24 @@ void ReadBmpStream(TStream& stream, TImBitmap& bitmap, int64_t stream_size, bool
 
   const bool run_length = h.coding == TPixelCoding::kRle8 || h.coding == TPixelCoding::kRle4 ||
                           h.coding == TPixelCoding::kRle24;
+  const bool huffman = h.coding == TPixelCoding::kHuffman;
   int64_t rle_bytes = 0;
-  if (run_length) {
+  // Huffman rows, in file order with 1-bit rows as stored, a set bit for a
+  // white run: palette entry 1, white in the usual black-then-white palette.
+  std::vector<uint8_t> huffman_rows;
+  const int32_t huffman_row_bytes = static_cast<int32_t>(Stride(h.width, 1));
+  if (huffman) {
+    if (!DataCanYield(h.width, h.height, left, kMaxHuffmanPixelsPerByte)) {
+      return progress.Abort("too little Huffman data for " + std::to_string(h.width) + " x " +
+                            std::to_string(h.height) + " pixels");
+    }
+    std::vector<uint8_t> data(static_cast<size_t>(left));
+    data.resize(static_cast<size_t>(std::max<int64_t>(0, stream.Read(data.data(), left))));
+    huffman_rows.resize(static_cast<size_t>(huffman_row_bytes) * static_cast<size_t>(h.height));
+    const int32_t decoded = DecodeHuffmanOneD(data.data(), data.size(), static_cast<int32_t>(h.width),
+                                              static_cast<int32_t>(h.height), huffman_rows.data(), huffman_row_bytes);
+    if (decoded < h.height) return progress.Abort("Huffman data broken at row " + std::to_string(decoded));
+  } else if (run_length) {
     rle_bytes = stream_size > 0 ? start + stream_size - position : h.image_size;
     // Sizes in headers may lie; the data cannot be longer than what is there.
     if (rle_bytes <= 0 || rle_bytes > left) rle_bytes = left;
@@ -296,6 +318,11 @@ void ReadBmpStream(TStream& stream, TImBitmap& bitmap, int64_t stream_size, bool
       colours ? writer.PutColours(file_row, decoded) : writer.PutIndices(file_row, decoded);
       return rows.Step(++done);
     });
+  } else if (huffman) {
+    for (int32_t i = 0; i < height; ++i) {
+      if (!rows.Step(i)) break;
+      writer.PutStoredRow(height - 1 - i, huffman_rows.data() + static_cast<size_t>(i) * huffman_row_bytes);
+    }
   } else {
     std::vector<uint8_t> row(static_cast<size_t>(Stride(width, h.bits)));
     for (int32_t i = 0; i < height; ++i) {

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "codecs/tiff/ccitt_tables.h"
+#include "codecs/tiff/tiff.h"
 #include "codecs/tiff/tiff_ccitt.h"
 
 namespace tessaly {
@@ -266,6 +267,26 @@ int32_t DecodeCcitt(TCcittScheme scheme, const uint8_t* data, size_t length, int
     ref.insert(ref.end(), 3, width);
   }
   return rows;
+}
+
+int32_t DecodeHuffmanOneD(const uint8_t* data, size_t length, int32_t width, int32_t rows, uint8_t* out,
+                          int32_t row_bytes) {
+  // Data that opens with an end-of-line code delimits its rows with them;
+  // otherwise rows usually start on a byte, and a packed stream is the
+  // reading of last resort when byte-aligned rows break down earlier.
+  size_t zeros = 0;
+  while (zeros / 8 < length && (data[zeros / 8] & (0x80 >> (zeros % 8))) == 0) ++zeros;
+  if (zeros >= 11 && zeros / 8 < length) {
+    return DecodeCcitt(TCcittScheme::kGroup3OneD, data, length, width, rows, out, row_bytes);
+  }
+  const int32_t aligned = DecodeCcitt(TCcittScheme::kModifiedHuffman, data, length, width, rows, out, row_bytes);
+  if (aligned == rows || rows <= 0) return aligned;
+  std::vector<uint8_t> packed_rows(static_cast<size_t>(rows) * static_cast<size_t>(row_bytes));
+  const int32_t packed = DecodeCcitt(TCcittScheme::kGroup3OneD, data, length, width, rows, packed_rows.data(),
+                                     row_bytes);
+  if (packed <= aligned) return aligned;
+  std::memcpy(out, packed_rows.data(), packed_rows.size());
+  return packed;
 }
 
 }  // namespace tessaly

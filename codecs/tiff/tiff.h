@@ -60,6 +60,14 @@ bool ReadExifBlock(const uint8_t* data, size_t length, TIOParamsVals& params);
 /// the EXIF group of params.
 std::vector<uint8_t> BuildExifBlock(TIOParamsVals& params);
 
+/// Decodes one-dimensional CCITT rows (modified Huffman runs, with or
+/// without end-of-line codes, rows byte-aligned or not) for readers of other
+/// formats that carry such data. Rows of `width` pixels go to out (rows x
+/// row_bytes), 1 = white; rows the data does not reach stay white. Returns
+/// the rows decoded in full.
+int32_t DecodeHuffmanOneD(const uint8_t* data, size_t length, int32_t width, int32_t rows, uint8_t* out,
+                          int32_t row_bytes);
+
 /// The codec table's entry points.
 void LoadTiffCodec(TLoadArgs& args);
 void SaveTiffCodec(TSaveArgs& args);

@@ -8,6 +8,7 @@
 
 #include "codecs/bmp/bmp.h"
 #include "codecs/bmp/bmp_rle.h"
+#include "codecs/tiff/tiff_ccitt.h"
 #include "codecs/bmp_test_util.h"
 #include "io/image_io.h"
 #include "support/test_support.h"
@@ -167,6 +168,46 @@ TEST(BmpRead, RunLength) {
   }
 }
 
+// OS/2 Huffman 1D: runs coded with the fax tables, rows byte-aligned or
+// packed behind end-of-line codes; a white run sets the bits of palette
+// entry 1.
+TEST(BmpRead, Os2HuffmanRowsInBothLayouts) {
+  const int32_t width = 37, height = 5;
+  // Row y: black from x = 3y to 3y + 10, the rest white (1 = black for the coder).
+  auto black = [](int32_t x, int32_t y) { return x >= 3 * y && x < 3 * y + 10; };
+  for (TCcittScheme scheme : {TCcittScheme::kModifiedHuffman, TCcittScheme::kGroup3OneD}) {
+    for (uint32_t header : {64u, 40u}) {
+      SCOPED_TRACE(static_cast<int>(scheme) * 100 + static_cast<int>(header));
+      TCcittEncoder encoder(scheme, width, false);
+      std::vector<uint8_t> data;
+      for (int32_t file_row = 0; file_row < height; ++file_row) {
+        std::vector<uint8_t> row((width + 7) / 8, 0);
+        const int32_t y = height - 1 - file_row;  // bottom-up
+        for (int32_t x = 0; x < width; ++x)
+          if (black(x, y)) row[x / 8] |= static_cast<uint8_t>(0x80 >> (x % 8));
+        encoder.EncodeRow(row.data(), data);
+      }
+      encoder.Finish(data);
+      BmpFile f;
+      f.header_size = header;
+      f.width = width;
+      f.height = height;
+      f.bits = 1;
+      f.compression = 3;
+      f.palette = {{200, 0, 0}, {0, 0, 250}};
+      f.pixels = data;
+      Decoded d = Decode(f.Bytes());
+      ASSERT_FALSE(d.aborted) << d.reason;
+      for (int32_t y = 0; y < height; ++y)
+        for (int32_t x = 0; x < width; ++x) {
+          // The palette holds blue, green, red; the pixel reads red, green, blue.
+          const auto want = black(x, y) ? std::array<uint8_t, 4>{0, 0, 200, 255} : std::array<uint8_t, 4>{250, 0, 0, 255};
+          ASSERT_EQ(PixelRGBA(d, x, y), want) << x << "," << y;
+        }
+    }
+  }
+}
+
 // ---- hostile input
 
 TEST(BmpHostile, BadFilesAbortWithoutAllocating) {
@@ -201,12 +242,12 @@ TEST(BmpHostile, BadFilesAbortWithoutAllocating) {
   with("unknown-compression", "unsupported BMP compression 7", [](BmpFile& f) { f.compression = 7; });
   with("alpha-bit-fields-at-8-bits", "unsupported BMP compression 6 at 8 bits per pixel",
        [](BmpFile& f) { f.compression = 6; f.bits = 8; f.masks = {1, 2, 4, 8}; f.palette.resize(256); });
-  with("os2-huffman", "OS/2 Huffman-coded bitmaps are not supported",
-       [](BmpFile& f) { f.header_size = 64; f.bits = 1; f.compression = 3; f.palette.resize(2); });
-  with("os2-code-3-is-never-bit-fields", "OS/2 Huffman-coded bitmaps are not supported",
+  with("os2-huffman-garbage", "Huffman data broken at row 0",
+       [](BmpFile& f) { f.header_size = 64; f.bits = 1; f.compression = 3; f.palette.resize(2); f.pixels.assign(48, 0); });
+  with("os2-code-3-is-never-bit-fields", "OS/2 Huffman coding needs 1 bit per pixel, not 16",
        [](BmpFile& f) { f.header_size = 64; f.bits = 16; f.compression = 3; f.masks = {0xF800, 0x07E0, 0x1F}; });
-  with("huffman-after-40-bytes", "OS/2 Huffman-coded bitmaps are not supported",
-       [](BmpFile& f) { f.bits = 1; f.compression = 3; f.palette.resize(2); });
+  with("huffman-huge-dimensions", "too little Huffman data for 60000 x 60000 pixels",
+       [](BmpFile& f) { f.header_size = 64; f.bits = 1; f.compression = 3; f.width = f.height = 60000; f.palette.resize(2); });
   with("embedded-jpeg-that-is-not", "JPEG", [](BmpFile& f) { f.bits = 0; f.compression = 4; });
   with("embedded-png-that-is-not", "PNG", [](BmpFile& f) { f.bits = 0; f.compression = 5; });
   with("truncated-rows", short_file, [](BmpFile& f) { f.pixels.resize(40); });
