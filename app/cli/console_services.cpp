@@ -1,12 +1,13 @@
 // Tessaly: the services of the batch run on a console.
 #include "app/cli/console_services.h"
 
-#include <sys/stat.h>
 #include <unistd.h>
+
+#include "app/run_report.h"
 
 namespace tessaly {
 
-TConsoleServices::TConsoleServices(bool quiet) : quiet_(quiet) {}
+TConsoleServices::TConsoleServices(bool quiet, bool json) : quiet_(quiet), json_(json) {}
 
 void TConsoleServices::ProgressShow(const std::string&, int maximum, std::function<void()>) {
   maximum_ = maximum;
@@ -49,22 +50,11 @@ std::string TConsoleServices::DisplayName(const std::string& path) {
 void TConsoleServices::PhotoFinished(const TBatchPhotoReport& report) {
   if (bar_drawn_) std::fprintf(stderr, "\r\033[K");
   bar_drawn_ = false;
-  switch (report.Outcome) {
-    case TBatchPhotoReport::kWritten: {
-      if (quiet_) break;
-      struct stat info {};
-      const long long kb = ::stat(report.OutputPath.c_str(), &info) == 0 ? (info.st_size + 1023) / 1024 : 0;
-      std::fprintf(stdout, "written: %s (%d x %d, %lld KB)\n", report.OutputPath.c_str(), report.Width,
-                   report.Height, kb);
-      break;
-    }
-    case TBatchPhotoReport::kSkipped:
-      if (!quiet_) std::fprintf(stdout, "skipped: %s (%s)\n", report.PhotoPath.c_str(), report.Reason.c_str());
-      break;
-    case TBatchPhotoReport::kFailed:
-      std::fprintf(stderr, "failed: %s (%s)\n", report.PhotoPath.c_str(), report.Reason.c_str());
-      break;
-  }
+  const bool failed = report.Outcome == TBatchPhotoReport::kFailed;
+  if (quiet_ && !failed) return;
+  const std::string line = json_ ? ResultJson(report) : ResultLine(report);
+  // Scripts reading JSON find every photo in one place.
+  std::fprintf(failed && !json_ ? stderr : stdout, "%s\n", line.c_str());
   std::fflush(stdout);
 }
 

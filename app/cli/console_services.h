@@ -8,11 +8,13 @@
 
 namespace tessaly {
 
-/// Progress on stderr when it is a terminal, one line per photo on stdout,
+/// Progress on stderr when it is a terminal, one line per photo on stdout
+/// (failures on stderr, unless as JSON),
 /// no dialogs (they answer Cancel), a list view that only counts.
 class TConsoleServices final : public TUiServices {
  public:
-  explicit TConsoleServices(bool quiet);
+  /// json: photos are told as one JSON object a line on stdout.
+  explicit TConsoleServices(bool quiet, bool json = false);
 
   void ProgressShow(const std::string& caption, int maximum, std::function<void()> on_cancel) override;
   void ProgressSetValue(int value) override;
@@ -35,6 +37,7 @@ class TConsoleServices final : public TUiServices {
   void DrawBar();
 
   bool quiet_;
+  bool json_;
   bool bar_ = false;
   bool bar_drawn_ = false;
   int maximum_ = 0;
