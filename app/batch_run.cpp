@@ -297,9 +297,9 @@ TPhotoResult TBatchRunner::ProcessPhoto(int index, const TPhotoRecord& photo, bo
     start_ahead();
     return Failed(load_error);
   }
-  if (const std::string rule = SkipReason(c_, target_w_, target_h_, photo); !rule.empty()) {
+  if (NoEnlargeSkips(c_, target_w_, target_h_, photo)) {
     start_ahead();
-    return Skipped(rule);
+    return Skipped(kSmallerThanTarget);
   }
   if (folder.empty()) folder = FolderOf(photo.PhotoPath);
   last_folder_ = folder;
@@ -309,6 +309,10 @@ TPhotoResult TBatchRunner::ProcessPhoto(int index, const TPhotoRecord& photo, bo
   }
   ApplyOutputSettings(io_.IOParams, photo.PhotoPath);
 
+  if (SizeLimitSkips(c_, photo)) {
+    start_ahead();
+    return Skipped(kUnderSizeLimit);
+  }
   std::string skip_reason;
   const std::string output_path =
       ClaimOutput(photo, JoinPath(folder, OutputFileNameOf(c_, photo.PhotoPath, target_w_, target_h_)), skip_reason);

@@ -61,26 +61,29 @@ bool RunTargetSize(const TWizardControls& c, int& width, int& height) {
   return width >= 1 && height >= 1;
 }
 
-std::string SkipReason(const TWizardControls& c, int target_w, int target_h, const TPhotoRecord& photo) {
-  if (c.ChkNoZoomSmall.Checked && photo.PhotoWidth < target_w && photo.PhotoHeight < target_h) {
-    return "smaller than the target size";
-  }
-  if (c.ChkFileSize.Checked && AllDigits(c.EdtLessThan.Text) &&
-      DigitsValue(photo.SizeKBText) < DigitsValue(c.EdtLessThan.Text)) {
-    return "already under the size limit";
-  }
-  return {};
+bool NoEnlargeSkips(const TWizardControls& c, int target_w, int target_h, const TPhotoRecord& photo) {
+  return c.ChkNoZoomSmall.Checked && photo.PhotoWidth < target_w && photo.PhotoHeight < target_h;
+}
+
+bool SizeLimitSkips(const TWizardControls& c, const TPhotoRecord& photo) {
+  return c.ChkFileSize.Checked && AllDigits(c.EdtLessThan.Text) &&
+         DigitsValue(photo.SizeKBText) < DigitsValue(c.EdtLessThan.Text);
 }
 
 TPhotoPreview PreviewPhoto(const TWizardControls& c, int target_w, int target_h, const TPhotoRecord& photo) {
   TPhotoPreview preview;
-  preview.Reason = SkipReason(c, target_w, target_h, photo);
-  if (!preview.Reason.empty()) {
+  if (NoEnlargeSkips(c, target_w, target_h, photo)) {
     preview.Kind = TPhotoPreview::kSkipped;
+    preview.Reason = kSmallerThanTarget;
     return preview;
   }
   if (c.ChkKeepZoom.Checked && (photo.PhotoWidth <= 0 || photo.PhotoHeight <= 0)) {
     preview.Kind = TPhotoPreview::kUnknown;
+    return preview;
+  }
+  if (SizeLimitSkips(c, photo)) {
+    preview.Kind = TPhotoPreview::kSkipped;
+    preview.Reason = kUnderSizeLimit;
     return preview;
   }
   if (c.ChkFileSize.Checked && AllDigits(c.EdtLessThan.Text)) {

@@ -22,8 +22,11 @@ bool AllDigits(const std::string& text);
 /// A digits-only text as a number, saturating instead of overflowing.
 int64_t DigitsValue(const std::string& text);
 
-/// Why the settings leave this photo alone, or empty when it is worked on.
-std::string SkipReason(const TWizardControls& c, int target_w, int target_h, const TPhotoRecord& photo);
+/// The skip rules, in the order a run applies them, and their reasons.
+bool NoEnlargeSkips(const TWizardControls& c, int target_w, int target_h, const TPhotoRecord& photo);
+bool SizeLimitSkips(const TWizardControls& c, const TPhotoRecord& photo);
+constexpr const char* kSmallerThanTarget = "smaller than the target size";
+constexpr const char* kUnderSizeLimit = "already under the size limit";
 
 /// What a photo will become.
 struct TPhotoPreview {

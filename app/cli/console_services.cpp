@@ -19,8 +19,8 @@ void TConsoleServices::DrawBar() {
   if (!bar_) return;
   constexpr int kWidth = 30;
   const int filled = maximum_ > 0 ? value_ * kWidth / maximum_ : kWidth;
-  std::fprintf(stderr, "\r[%s%s] %d/%d", std::string(static_cast<size_t>(filled), '#').c_str(),
-               std::string(static_cast<size_t>(kWidth - filled), ' ').c_str(), value_, maximum_);
+  std::fprintf(stderr, "\r\033[K[%s%s] %d/%d %s", std::string(static_cast<size_t>(filled), '#').c_str(),
+               std::string(static_cast<size_t>(kWidth - filled), ' ').c_str(), value_, maximum_, photo_.c_str());
   std::fflush(stderr);
   bar_drawn_ = true;
 }
@@ -45,6 +45,20 @@ int TConsoleServices::MessageBox(const std::string&, TMessageKind, TMessageButto
 std::string TConsoleServices::DisplayName(const std::string& path) {
   const size_t slash = path.rfind('/');
   return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+void TConsoleServices::ProgressPhoto(int, int, const std::string& name) {
+  // Kept short so that the bar stays on one line of a narrow terminal.
+  constexpr size_t kShown = 32;
+  if (name.size() <= kShown) {
+    photo_ = name;
+  } else {
+    // The end of the name, starting at a whole UTF-8 character.
+    size_t cut = name.size() - (kShown - 3);
+    while (cut < name.size() && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) ++cut;
+    photo_ = "..." + name.substr(cut);
+  }
+  DrawBar();
 }
 
 void TConsoleServices::PhotoFinished(const TBatchPhotoReport& report) {

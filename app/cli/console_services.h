@@ -32,6 +32,8 @@ class TConsoleServices final : public TUiServices {
   int ListRowCount() override { return rows_; }
   bool ListRowSelected(int) override { return false; }
   void PhotoFinished(const TBatchPhotoReport& report) override;
+  /// The bar names the photo being worked on.
+  void ProgressPhoto(int number, int count, const std::string& name) override;
 
  private:
   void DrawBar();
@@ -43,6 +45,7 @@ class TConsoleServices final : public TUiServices {
   int maximum_ = 0;
   int value_ = 0;
   int rows_ = 0;
+  std::string photo_;
 };
 
 }  // namespace tessaly

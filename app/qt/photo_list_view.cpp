@@ -10,6 +10,8 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <algorithm>
+
 #include "app/qt/photo_thumbnails.h"
 
 namespace tessaly {
@@ -19,15 +21,16 @@ struct TColumn {
   const char* Caption;
   int Width;
   Qt::Alignment Alignment;
+  const char* Widest;  // a usual widest content, so a larger font widens the column
 };
 constexpr Qt::Alignment kLeft = Qt::AlignLeft | Qt::AlignVCenter;
 constexpr int kColumnCount = 5;
 const TColumn kColumns[kColumnCount] = {
-    {"File Name", 100, kLeft},
-    {"Specification", 100, Qt::AlignCenter},
-    {"Size", 70, Qt::AlignCenter},
-    {"Path", 280, kLeft},
-    {"Output Size", 90, Qt::AlignCenter},
+    {"File Name", 100, kLeft, "IMG_0000.JPG"},
+    {"Specification", 100, Qt::AlignCenter, "0000 * 0000"},
+    {"Size", 70, Qt::AlignCenter, "00000KB"},
+    {"Path", 280, kLeft, ""},
+    {"Output Size", 90, Qt::AlignCenter, "0000 x 0000"},
 };
 // The file name column also holds the thumbnail.
 constexpr int kThumbnailIndent = 8;
@@ -53,9 +56,11 @@ TPhotoListView::TPhotoListView(QWidget* parent) : QTableWidget(0, kColumnCount, 
     auto* header = new QTableWidgetItem(kColumns[i].Caption);
     header->setTextAlignment(kColumns[i].Alignment);
     setHorizontalHeaderItem(i, header);
-    setColumnWidth(i, kColumns[i].Width);
+    const int needed = std::max(fontMetrics().horizontalAdvance(kColumns[i].Caption),
+                                fontMetrics().horizontalAdvance(kColumns[i].Widest)) + 16;
+    setColumnWidth(i, std::max(kColumns[i].Width, needed));
   }
-  setColumnWidth(kNameColumn, kColumns[kNameColumn].Width + side + kThumbnailIndent);
+  setColumnWidth(kNameColumn, columnWidth(kNameColumn) + side + kThumbnailIndent);
   // The preview sits beside the size it is compared with; the path stays last and stretches.
   horizontalHeader()->moveSection(kPreviewColumn, kPathColumn);
   horizontalHeader()->setStretchLastSection(false);

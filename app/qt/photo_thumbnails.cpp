@@ -3,6 +3,7 @@
 
 #include <QImage>
 #include <QMetaObject>
+#include <QPainter>
 
 #include "app/photo_thumbnail.h"
 #include "app/qt/qt_text.h"
@@ -56,7 +57,12 @@ void TThumbnailSource::Finished(const QString& path, const QImage& image) {
     failed_.insert(path);
   } else {
     if (made_.size() >= kKeptThumbnails) made_.clear();
-    const QPixmap picture = QPixmap::fromImage(image);
+    // Centred on a square, so that every name in the list starts at one place.
+    QPixmap picture(side_, side_);
+    picture.fill(Qt::transparent);
+    QPainter painter(&picture);
+    painter.drawImage((side_ - image.width()) / 2, (side_ - image.height()) / 2, image);
+    painter.end();
     made_.insert(path, picture);
     if (OnReady) OnReady(path, picture);
   }

@@ -7,9 +7,12 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
+#include <QScreen>
 #include <QStyle>
 #include <QTreeWidget>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 #include "app/file_replace.h"
 #include "app/qt/qt_text.h"
@@ -70,11 +73,16 @@ TResultDialog::TResultDialog(const std::vector<TBatchPhotoReport>& photos, const
     item->setToolTip(2, PathToQt(r.OutputPath));
   }
   list_->header()->setStretchLastSection(true);
-  list_->resizeColumnToContents(0);
-  list_->resizeColumnToContents(1);
-  // A long name or reason is cut by the column, never widening the dialog past the screen.
-  const int cap = fontMetrics().averageCharWidth() * 40;
-  for (int column = 0; column < 2; ++column) list_->setColumnWidth(column, std::min(list_->columnWidth(column), cap));
+  list_->setTextElideMode(Qt::ElideMiddle);
+  // Wide enough for the usual line; a long name or reason is cut in the
+  // middle (the whole text is its tooltip), never widening past the screen.
+  const int cap = fontMetrics().averageCharWidth() * 60;
+  int wanted = 0;
+  for (int column = 0; column < 3; ++column) {
+    list_->resizeColumnToContents(column);
+    list_->setColumnWidth(column, std::min(list_->columnWidth(column) + 8, cap));
+    wanted += list_->columnWidth(column);
+  }
 
   auto* buttons = new QDialogButtonBox(this);
   open_ = buttons->addButton("Open Output Folder", QDialogButtonBox::ActionRole);
@@ -95,7 +103,11 @@ TResultDialog::TResultDialog(const std::vector<TBatchPhotoReport>& photos, const
   layout->addWidget(list_, 1);
   layout->addWidget(buttons);
   const int line = fontMetrics().height();
-  resize(std::max(sizeHint().width(), line * 40), line * 22);
+  int width = std::max(sizeHint().width(), wanted + 4 * line);
+  if (QScreen* desktop = owner != nullptr ? owner->screen() : nullptr) {
+    width = std::min(width, desktop->availableGeometry().width() * 9 / 10);
+  }
+  resize(width, line * 22);
 }
 
 }  // namespace tessaly

@@ -11,6 +11,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
 #include <QTreeWidget>
 
 #include <gtest/gtest.h>
@@ -100,6 +101,46 @@ TEST_F(RunView, ProgressNamesThePhotoAndTheRunEndsWithTheResultList) {
   EXPECT_EQ(services.opened, std::vector<std::string>{dir.File("out")});
 }
 
+// A second run into the same folder asks once what to do with the earlier
+// outputs; "Add a Number" keeps them and numbers the new ones.
+TEST_F(RunView, TheQuestionAboutExistingOutputsIsPutOncePerRun) {
+  WritePhoto(dir.File("a.bmp"), 40, 30);
+  WritePhoto(dir.File("b.bmp"), 40, 30);
+  fs::create_directory(dir.File("out"));
+  AddPhotos({dir.File("a.bmp"), dir.File("b.bmp")});
+  window->BtnNext1->click();
+  window->BtnNext2->click();
+  window->ChkOutFld->click();
+  Type(window->EdtPath, dir.File("out").c_str());
+  {
+    MessageAnswer final_message(QMessageBox::Cancel);
+    window->BtnDo->click();
+  }
+  ASSERT_TRUE(fs::exists(dir.File("out/b.bmp")));
+
+  QStringList questions;
+  QTimer answer;
+  QObject::connect(&answer, &QTimer::timeout, [&] {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    if (box == nullptr) return;
+    if (box->objectName() == "ExistsQuestion") {
+      questions << box->text();
+      for (QAbstractButton* button : box->buttons()) {
+        if (button->text() == "Add a Number") button->click();
+      }
+    } else {
+      box->button(QMessageBox::Cancel)->click();
+    }
+  });
+  answer.start(10);
+  window->BtnDo->click();
+  answer.stop();
+  ASSERT_EQ(questions.size(), 1);
+  EXPECT_TRUE(questions[0].contains(QString::fromStdString(dir.File("out/a.bmp"))));
+  EXPECT_TRUE(fs::exists(dir.File("out/a (2).bmp")));
+  EXPECT_TRUE(fs::exists(dir.File("out/b (2).bmp")));
+}
+
 TEST_F(RunView, PreviewColumnFollowsTheSettings) {
   WritePhoto(dir.File("a.bmp"), 64, 48);
   WritePhoto(dir.File("b.bmp"), 30, 90);
@@ -137,9 +178,11 @@ TEST_F(RunView, ThumbnailsAreMadeForRowsInView) {
   for (const char* name : {"a.bmp", "b.jpg"}) {
     const QPixmap picture = source.Find(QString::fromStdString(dir.File(name)));
     ASSERT_FALSE(picture.isNull()) << name;
-    EXPECT_EQ(picture.width(), source.Side()) << name;
-    // A JPEG's eighth rounds its sides up, which may move the height by one.
-    EXPECT_NEAR(picture.height(), source.Side() * 2 / 3.0, 1.0) << name;
+    // A 3:2 photo centred on a square: clear above and below, the photo in the middle.
+    ASSERT_EQ(picture.size(), QSize(source.Side(), source.Side())) << name;
+    const QImage image = picture.toImage();
+    EXPECT_EQ(qAlpha(image.pixel(source.Side() / 2, 0)), 0) << name;
+    EXPECT_EQ(qAlpha(image.pixel(source.Side() / 2, source.Side() / 2)), 255) << name;
   }
   QTest::qWait(50);
   EXPECT_FALSE(window->ListView->item(1, 0)->icon().isNull());
