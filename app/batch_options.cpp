@@ -26,6 +26,10 @@ const char* BatchUsage() {
          "      --postfix TEXT\n"
          "      --no-backup       do not copy sources to backup/\n"
          "  -q, --quiet\n"
+         "      --json            one JSON object per photo line instead of words\n"
+         "      --dry-run         print what each photo would become; write nothing\n"
+         "      --exists replace|skip|number\n"
+         "                        an output that names an existing file (default replace)\n"
          "  -h, --help, --version\n";
 }
 
@@ -154,6 +158,17 @@ bool ParseBatchOptions(const std::vector<std::string>& args, TBatchOptions& o, s
       o.Backup = false;
     } else if (a == "-q" || a == "--quiet") {
       o.Quiet = true;
+    } else if (a == "--json") {
+      o.Json = true;
+    } else if (a == "--dry-run") {
+      o.DryRun = true;
+    } else if (a == "--exists") {
+      if (!value(v)) return false;
+      if (v != "replace" && v != "skip" && v != "number") {
+        error = "--exists takes replace, skip or number";
+        return false;
+      }
+      o.Exists = v;
     } else if (a == "--") {
       o.Paths.insert(o.Paths.end(), args.begin() + static_cast<long>(i) + 1, args.end());
       break;
@@ -210,6 +225,9 @@ void ApplyBatchOptions(const TBatchOptions& o, TMainForm& form) {
   c.FilenameChanged();
   c.EdtPostfix.Text = o.Postfix;
   c.ChkBackup.Checked = o.Backup;
+  form.FOutputExists = o.Exists == "skip"     ? TOutputExists::kSkip
+                       : o.Exists == "number" ? TOutputExists::kNumber
+                                              : TOutputExists::kReplace;
 }
 
 }  // namespace tessaly

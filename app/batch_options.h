@@ -28,6 +28,10 @@ struct TBatchOptions {
   bool Help = false;
   bool Version = false;
   std::vector<std::string> Paths;
+  // ---- what a user sees of a run
+  bool Json = false;    // --json: one JSON object per photo line
+  bool DryRun = false;  // --dry-run: print what would happen, write nothing
+  std::string Exists = "replace";  // --exists replace|skip|number
 };
 
 /// Parses the arguments (without the program name). False with a one-line

@@ -3,11 +3,13 @@
 #include <climits>
 #include <cmath>
 #include <exception>
+#include <filesystem>
 #include <new>
 
 #include "app/batch_decode_ahead.h"
 #include "app/file_replace.h"
 #include "app/main_form.h"
+#include "app/run_plan.h"
 #include "io/image_holder.h"
 #include "io/image_io.h"
 #include "platform/stream.h"
@@ -45,29 +47,6 @@ int GifColorBits(int colors) {
 
 /// Round to the nearest integer, halves to the even neighbour.
 int RoundEven(double value) { return static_cast<int>(std::nearbyint(value)); }
-
-bool AllDigits(const std::string& text) {
-  if (text.empty()) return false;
-  for (char c : text) {
-    if (c < '0' || c > '9') return false;
-  }
-  return true;
-}
-
-/// A digits-only text as a number, saturating instead of overflowing.
-int64_t DigitsValue(const std::string& text) {
-  int64_t value = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') break;
-    value = value > (INT64_MAX - 9) / 10 ? INT64_MAX : value * 10 + (c - '0');
-  }
-  return value;
-}
-
-std::string BaseName(const std::string& file_name) {
-  const size_t dot = file_name.rfind('.');
-  return dot == std::string::npos ? file_name : file_name.substr(0, dot);
-}
 
 // Pixel blocks kept for the run's next photo go back to the system at its end.
 struct PixelBlockRelease {
@@ -110,14 +89,8 @@ class TBatchRunner {
   void Run();
 
  private:
-  std::string RunExtension() const {
-    return c_.ChkConvFmt.Checked && c_.CmbFormat.Text.size() > 1 ? c_.CmbFormat.Text.substr(1) : "";
-  }
   /// The output extension of a photo: the run's, or the photo's own.
-  std::string OutputExtension(const std::string& photo_path) const {
-    const std::string run = RunExtension();
-    return run.empty() ? ExtensionOf(FileNameOf(photo_path)) : run;
-  }
+  std::string OutputExtension(const std::string& photo_path) const { return OutputExtensionOf(c_, photo_path); }
   /// The parameters a photo's load starts from: the defaults and the run's
   /// output settings for the format this photo is written in, and nothing
   /// that an earlier photo's load or save left behind.
@@ -135,6 +108,8 @@ class TBatchRunner {
   TPhotoResult ProcessPhoto(int index, const TPhotoRecord& photo, bool& cancelled);
   void StartAhead(int after_index);
   void Report(int index, const TPhotoRecord& photo, const TPhotoResult& result);
+  /// The path this photo is written to, or empty with why it is skipped.
+  std::string ClaimOutput(const TPhotoRecord& photo, const std::string& output_path, std::string& skip_reason);
 
   TMainForm& form_;
   TWizardControls& c_;
@@ -150,6 +125,10 @@ class TBatchRunner {
   const TColor background_ = holder_.Background();
   std::string last_folder_;
   int progress_ = 0;
+  // Outputs that would replace another file: the form's choice, or the
+  // user's answer once asked.
+  TOutputExists exists_choice_ = form_.FOutputExists;
+  TOutputClaims claims_;
 };
 
 void TBatchRunner::StartParams(TIOParamsVals& params, const std::string& photo_path) const {
@@ -249,16 +228,30 @@ void TBatchRunner::Report(int index, const TPhotoRecord& photo, const TPhotoResu
   r.Outcome = result.Outcome;
   r.Reason = result.Reason;
   r.OutputPath = result.OutputPath;
+  r.SourceKB = DigitsValue(photo.SizeKBText);
   if (result.Outcome == TBatchPhotoReport::kWritten) {
     r.Width = holder_.Bitmap().Width();
     r.Height = holder_.Bitmap().Height();
+    std::error_code ignored;
+    const auto bytes = std::filesystem::file_size(result.OutputPath, ignored);
+    r.OutputKB = ignored ? 0 : static_cast<int64_t>((bytes + 1023) / 1024);
   }
   switch (result.Outcome) {
     case TBatchPhotoReport::kWritten: ++summary_.Written; break;
     case TBatchPhotoReport::kSkipped: ++summary_.Skipped; break;
     case TBatchPhotoReport::kFailed: ++summary_.Failed; break;
   }
+  summary_.Photos.push_back(r);
   services_.PhotoFinished(r);
+}
+
+std::string TBatchRunner::ClaimOutput(const TPhotoRecord& photo, const std::string& output_path,
+                                      std::string& skip_reason) {
+  if (exists_choice_ == TOutputExists::kAsk && claims_.ChoiceApplies(photo.PhotoPath, output_path)) {
+    exists_choice_ = services_.AskOutputExists(output_path);
+    if (exists_choice_ == TOutputExists::kAsk) exists_choice_ = TOutputExists::kReplace;
+  }
+  return claims_.Claim(photo.PhotoPath, output_path, exists_choice_, &skip_reason);
 }
 
 TPhotoResult TBatchRunner::ProcessPhoto(int index, const TPhotoRecord& photo, bool& cancelled) {
@@ -266,6 +259,7 @@ TPhotoResult TBatchRunner::ProcessPhoto(int index, const TPhotoRecord& photo, bo
   const std::string extension = OutputExtension(photo.PhotoPath);
   const int output_type = SaveFileTypeOfExtension(extension);
 
+  services_.ProgressPhoto(index + 1, form_.PhotoList().Count(), services_.DisplayName(photo.PhotoPath));
   StartParams(io_.IOParams, photo.PhotoPath);
   holder_.SetBackground(background_);
   // The previous photo's undo copy is never used again; dropping it before
@@ -303,9 +297,9 @@ TPhotoResult TBatchRunner::ProcessPhoto(int index, const TPhotoRecord& photo, bo
     start_ahead();
     return Failed(load_error);
   }
-  if (c_.ChkNoZoomSmall.Checked && photo.PhotoWidth < target_w_ && photo.PhotoHeight < target_h_) {
+  if (NoEnlargeSkips(c_, target_w_, target_h_, photo)) {
     start_ahead();
-    return Skipped("smaller than the target size");
+    return Skipped(kSmallerThanTarget);
   }
   if (folder.empty()) folder = FolderOf(photo.PhotoPath);
   last_folder_ = folder;
@@ -315,25 +309,22 @@ TPhotoResult TBatchRunner::ProcessPhoto(int index, const TPhotoRecord& photo, bo
   }
   ApplyOutputSettings(io_.IOParams, photo.PhotoPath);
 
-  const std::string file_name = FileNameOf(photo.PhotoPath);
-  std::string output_name;
-  switch (c_.CmbFilename.ItemIndex) {
-    case 1:
-      output_name = BaseName(file_name) + "_" + std::to_string(target_w_) + " x " + std::to_string(target_h_) +
-                    extension;
-      break;
-    case 2: output_name = BaseName(file_name) + c_.EdtPostfix.Text + extension; break;
-    default: output_name = BaseName(file_name) + extension; break;
+  if (SizeLimitSkips(c_, photo)) {
+    start_ahead();
+    return Skipped(kUnderSizeLimit);
+  }
+  std::string skip_reason;
+  const std::string output_path =
+      ClaimOutput(photo, JoinPath(folder, OutputFileNameOf(c_, photo.PhotoPath, target_w_, target_h_)), skip_reason);
+  if (output_path.empty()) {
+    start_ahead();
+    return Skipped(skip_reason);
   }
 
   TMemoryStream encoded;
   bool limited = false;
   if (c_.ChkFileSize.Checked && AllDigits(c_.EdtLessThan.Text)) {
     const int64_t limit = DigitsValue(c_.EdtLessThan.Text);
-    if (DigitsValue(photo.SizeKBText) < limit) {
-      start_ahead();
-      return Skipped("already under the size limit");
-    }
     TPhotoResult fit = FitUnderLimit(photo, limit, output_type, encoded, cancelled);
     start_ahead();
     if (cancelled || fit.Outcome != TBatchPhotoReport::kWritten) return fit;
@@ -345,7 +336,6 @@ TPhotoResult TBatchRunner::ProcessPhoto(int index, const TPhotoRecord& photo, bo
     start_ahead();
   }
 
-  const std::string output_path = folder + (folder.empty() || folder.back() == '/' ? "" : "/") + output_name;
   if (c_.ChkBackup.Checked) {
     const std::string failure = BackUpFile(photo.PhotoPath);
     // Without its copy, a photo is never written over its own file.
@@ -366,6 +356,7 @@ TPhotoResult TBatchRunner::ProcessPhoto(int index, const TPhotoRecord& photo, bo
 void TBatchRunner::Run() {
   const TOpList& list = form_.PhotoList();
   const int count = list.Count();
+  for (int index = 0; index < count; ++index) claims_.ReserveSource(list.GetCopy(index).PhotoPath);
   // The first photos are decoded from the start.
   StartAhead(-1);
   for (int index = 0; index < count; ++index) {
@@ -395,18 +386,7 @@ void TMainForm::RunBatch() {
 
   // Target size, before anything else happens.
   int target_w = 0, target_h = 0;
-  const int size_index = c.CmbZoomSize.ItemIndex;
-  if (size_index <= 0 || size_index >= static_cast<int>(std::size(kZoomSizes))) {
-    target_w = StrToInt(c.EdtWidth.Text);
-    target_h = StrToInt(c.EdtHeight.Text);
-    // A size of 0 would divide by zero in the middle of a run.
-    if (target_w < 1 || target_h < 1) {
-      throw EBatchSettings("The width and height must each be at least 1 pixel.");
-    }
-  } else {
-    target_w = kZoomSizes[size_index].Width;
-    target_h = kZoomSizes[size_index].Height;
-  }
+  RunTargetSizeOrRaise(c, target_w, target_h);
 
   const PixelBlockRelease release_blocks;
   FCancelled = false;
@@ -424,6 +404,22 @@ void TMainForm::RunBatch() {
   if (services_.MessageBox(FinalMessageText(last_run_.LastOutputFolder), TMessageKind::mkInformation,
                            TMessageButtons::mbOKCancel) == kResultOK) {
     services_.OpenFolder(last_run_.LastOutputFolder);
+  }
+  services_.ShowResults(last_run_.Photos, last_run_.LastOutputFolder);
+}
+
+void RunTargetSizeOrRaise(const TWizardControls& c, int& width, int& height) {
+  const int size_index = c.CmbZoomSize.ItemIndex;
+  if (size_index <= 0 || size_index >= static_cast<int>(std::size(kZoomSizes))) {
+    width = StrToInt(c.EdtWidth.Text);
+    height = StrToInt(c.EdtHeight.Text);
+    // A size of 0 would divide by zero in the middle of a run.
+    if (width < 1 || height < 1) {
+      throw EBatchSettings("The width and height must each be at least 1 pixel.");
+    }
+  } else {
+    width = kZoomSizes[size_index].Width;
+    height = kZoomSizes[size_index].Height;
   }
 }
 

@@ -36,6 +36,8 @@ struct TBatchSummary {
   bool Started = false;
   int DecodedAhead = 0;  // photos whose decode on another core was taken
   std::string LastOutputFolder;
+  /// Every photo's outcome in list order (photos after a cancel are absent).
+  std::vector<TBatchPhotoReport> Photos;
 };
 
 class TMainForm {
@@ -54,6 +56,8 @@ class TMainForm {
   int FPngLevel = 0;
   int FGifColors = 0;
   bool FCancelled = false;
+  /// Outputs that would replace a file other than the photo's own.
+  TOutputExists FOutputExists = TOutputExists::kAsk;
 
   // ---- handlers
   void FormShow() { controls_.Page = 0; }
@@ -77,6 +81,15 @@ class TMainForm {
   /// propagate to the caller, which reports them.
   void RunBatch();
 
+  // ---- what a run will do, before it runs (run_plan.cpp)
+  /// Each photo's predicted outcome, nothing read or written: output path,
+  /// size (0 x 0 where a size limit finds it by trying) or the rule that
+  /// skips it. Raises for settings that cannot make a run, as RunBatch does.
+  std::vector<TBatchPhotoReport> PlanBatch();
+  /// Sets every row's preview in the list view; rows show "?" while the
+  /// size settings cannot make a run.
+  void RefreshPreview();
+
  private:
   void AddFiles(const std::vector<std::string>& names);
   void AddFolder(const std::string& folder);
@@ -87,6 +100,10 @@ class TMainForm {
   bool running_ = false;
   TBatchSummary last_run_;
 };
+
+/// The target frame of a run, raising EConvertError or EBatchSettings for
+/// custom texts that cannot make one.
+void RunTargetSizeOrRaise(const TWizardControls& c, int& width, int& height);
 
 /// The filter list of the file-open dialog, general image files first.
 const std::vector<TFileFilter>& ImageFileFilters();

@@ -1,6 +1,7 @@
 // Tessaly: what the wizard's logic asks of the user interface and the desktop.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -22,6 +23,10 @@ struct TFileFilter {
   std::vector<std::string> Patterns;  // "*.jpg"
 };
 
+/// What happens to an output that would replace a file other than the
+/// photo's own: kAsk puts the question once per run (AskOutputExists).
+enum class TOutputExists { kAsk, kReplace, kSkip, kNumber };
+
 /// One photo's outcome in a run, for front ends that report per photo.
 struct TBatchPhotoReport {
   enum TOutcome { kWritten, kSkipped, kFailed };
@@ -31,6 +36,12 @@ struct TBatchPhotoReport {
   std::string OutputPath;  // for kWritten
   int Width = 0, Height = 0;
   std::string Reason;      // for kSkipped and kFailed
+  int64_t SourceKB = 0;    // the photo's size when it was added
+  int64_t OutputKB = 0;    // for kWritten: the written file's size
+  /// A dry run's prediction: nothing was read or written, and Width and
+  /// Height are 0 where the size is found only by trying (a size limit).
+  bool Planned = false;
+  friend bool operator==(const TBatchPhotoReport&, const TBatchPhotoReport&) = default;
 };
 
 /// The toolkit and shell operations the logic relies on. The window
@@ -72,6 +83,19 @@ class TUiServices {
 
   /// Called once per photo of a run with what became of it.
   virtual void PhotoFinished(const TBatchPhotoReport&) {}
+
+  // ---- what a user sees of a run
+  /// The photo the run works on now: number counts from 1 to count.
+  virtual void ProgressPhoto(int /*number*/, int /*count*/, const std::string& /*name*/) {}
+  /// Asked at most once per run, at the first output that would replace a
+  /// file other than the photo's own; the answer holds for the whole run.
+  virtual TOutputExists AskOutputExists(const std::string& /*output_path*/) { return TOutputExists::kReplace; }
+  /// After the closing message: every photo's outcome, with the folder the
+  /// last photo was written to.
+  virtual void ShowResults(const std::vector<TBatchPhotoReport>& /*photos*/, const std::string& /*folder*/) {}
+  /// The full path of a row's photo (for its thumbnail) and what it will
+  /// become under the current settings.
+  virtual void ListSetPreview(int /*row*/, const std::string& /*photo_path*/, const std::string& /*text*/) {}
 };
 
 }  // namespace tessaly

@@ -1,12 +1,13 @@
 // Tessaly: the services of the batch run on a console.
 #include "app/cli/console_services.h"
 
-#include <sys/stat.h>
 #include <unistd.h>
+
+#include "app/run_report.h"
 
 namespace tessaly {
 
-TConsoleServices::TConsoleServices(bool quiet) : quiet_(quiet) {}
+TConsoleServices::TConsoleServices(bool quiet, bool json) : quiet_(quiet), json_(json) {}
 
 void TConsoleServices::ProgressShow(const std::string&, int maximum, std::function<void()>) {
   maximum_ = maximum;
@@ -18,8 +19,8 @@ void TConsoleServices::DrawBar() {
   if (!bar_) return;
   constexpr int kWidth = 30;
   const int filled = maximum_ > 0 ? value_ * kWidth / maximum_ : kWidth;
-  std::fprintf(stderr, "\r[%s%s] %d/%d", std::string(static_cast<size_t>(filled), '#').c_str(),
-               std::string(static_cast<size_t>(kWidth - filled), ' ').c_str(), value_, maximum_);
+  std::fprintf(stderr, "\r\033[K[%s%s] %d/%d %s", std::string(static_cast<size_t>(filled), '#').c_str(),
+               std::string(static_cast<size_t>(kWidth - filled), ' ').c_str(), value_, maximum_, photo_.c_str());
   std::fflush(stderr);
   bar_drawn_ = true;
 }
@@ -46,25 +47,28 @@ std::string TConsoleServices::DisplayName(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+void TConsoleServices::ProgressPhoto(int, int, const std::string& name) {
+  // Kept short so that the bar stays on one line of a narrow terminal.
+  constexpr size_t kShown = 32;
+  if (name.size() <= kShown) {
+    photo_ = name;
+  } else {
+    // The end of the name, starting at a whole UTF-8 character.
+    size_t cut = name.size() - (kShown - 3);
+    while (cut < name.size() && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) ++cut;
+    photo_ = "..." + name.substr(cut);
+  }
+  DrawBar();
+}
+
 void TConsoleServices::PhotoFinished(const TBatchPhotoReport& report) {
   if (bar_drawn_) std::fprintf(stderr, "\r\033[K");
   bar_drawn_ = false;
-  switch (report.Outcome) {
-    case TBatchPhotoReport::kWritten: {
-      if (quiet_) break;
-      struct stat info {};
-      const long long kb = ::stat(report.OutputPath.c_str(), &info) == 0 ? (info.st_size + 1023) / 1024 : 0;
-      std::fprintf(stdout, "written: %s (%d x %d, %lld KB)\n", report.OutputPath.c_str(), report.Width,
-                   report.Height, kb);
-      break;
-    }
-    case TBatchPhotoReport::kSkipped:
-      if (!quiet_) std::fprintf(stdout, "skipped: %s (%s)\n", report.PhotoPath.c_str(), report.Reason.c_str());
-      break;
-    case TBatchPhotoReport::kFailed:
-      std::fprintf(stderr, "failed: %s (%s)\n", report.PhotoPath.c_str(), report.Reason.c_str());
-      break;
-  }
+  const bool failed = report.Outcome == TBatchPhotoReport::kFailed;
+  if (quiet_ && !failed) return;
+  const std::string line = json_ ? ResultJson(report) : ResultLine(report);
+  // Scripts reading JSON find every photo in one place.
+  std::fprintf(failed && !json_ ? stderr : stdout, "%s\n", line.c_str());
   std::fflush(stdout);
 }
 

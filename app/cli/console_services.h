@@ -8,11 +8,13 @@
 
 namespace tessaly {
 
-/// Progress on stderr when it is a terminal, one line per photo on stdout,
+/// Progress on stderr when it is a terminal, one line per photo on stdout
+/// (failures on stderr, unless as JSON),
 /// no dialogs (they answer Cancel), a list view that only counts.
 class TConsoleServices final : public TUiServices {
  public:
-  explicit TConsoleServices(bool quiet);
+  /// json: photos are told as one JSON object a line on stdout.
+  explicit TConsoleServices(bool quiet, bool json = false);
 
   void ProgressShow(const std::string& caption, int maximum, std::function<void()> on_cancel) override;
   void ProgressSetValue(int value) override;
@@ -30,16 +32,20 @@ class TConsoleServices final : public TUiServices {
   int ListRowCount() override { return rows_; }
   bool ListRowSelected(int) override { return false; }
   void PhotoFinished(const TBatchPhotoReport& report) override;
+  /// The bar names the photo being worked on.
+  void ProgressPhoto(int number, int count, const std::string& name) override;
 
  private:
   void DrawBar();
 
   bool quiet_;
+  bool json_;
   bool bar_ = false;
   bool bar_drawn_ = false;
   int maximum_ = 0;
   int value_ = 0;
   int rows_ = 0;
+  std::string photo_;
 };
 
 }  // namespace tessaly

@@ -8,6 +8,7 @@
 #include "app/batch_options.h"
 #include "app/cli/console_services.h"
 #include "app/main_form.h"
+#include "app/run_report.h"
 #include "app/startup.h"
 
 int main(int argc, char** argv) {
@@ -28,11 +29,23 @@ int main(int argc, char** argv) {
     return 0;
   }
   InitializeImageLibrary();
-  TConsoleServices services(options.Quiet);
+  TConsoleServices services(options.Quiet, options.Json);
   TMainForm form(services);
   try {
-    if (options.OutDir) std::filesystem::create_directories(*options.OutDir);
     ApplyBatchOptions(options, form);
+    if (options.DryRun) {
+      // ---- a dry run: the photos are measured, nothing is written or made
+      form.AddPaths(options.Paths);
+      const std::vector<TBatchPhotoReport> plan = form.PlanBatch();
+      int failed = 0;
+      for (const TBatchPhotoReport& photo : plan) {
+        services.PhotoFinished(photo);
+        if (photo.Outcome == TBatchPhotoReport::kFailed) ++failed;
+      }
+      if (!options.Json && !options.Quiet) std::printf("%s (dry run: nothing written)\n", ResultCounts(plan).c_str());
+      return failed > 0 ? 1 : 0;
+    }
+    if (options.OutDir) std::filesystem::create_directories(*options.OutDir);
     form.AddPaths(options.Paths);
     form.DoClick();
   } catch (const std::exception& e) {
@@ -41,7 +54,8 @@ int main(int argc, char** argv) {
     return 1;
   }
   const TBatchSummary& run = form.LastRun();
-  if (!options.Quiet || run.Failed > 0) {
+  // JSON lines stay one object per photo; the exit status tells of failures.
+  if (!options.Json && (!options.Quiet || run.Failed > 0)) {
     std::printf("%d written, %d skipped, %d failed%s\n", run.Written, run.Skipped, run.Failed,
                 run.Cancelled ? " (cancelled)" : "");
     if (!run.LastOutputFolder.empty()) std::printf("output folder: %s\n", run.LastOutputFolder.c_str());

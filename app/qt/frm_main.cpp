@@ -390,6 +390,8 @@ void TFrmMain::SyncFromModel() {
   ShowState(ChkUpright, c.ChkUpright);
   ShowState(BtnLast3, c.BtnLast3);
   ShowState(BtnDo, c.BtnDo);
+  // ---- what each photo will become under the settings as they are now
+  form_.RefreshPreview();
   // A label is greyed with the control it names.
   for (QLabel* label : findChildren<QLabel*>()) {
     if (label->buddy() != nullptr) label->setEnabled(label->buddy()->isEnabled());

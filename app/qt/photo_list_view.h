@@ -8,15 +8,24 @@
 
 namespace tessaly {
 
-/// Four read-only columns with grid lines, whole rows selected, several at
+class TThumbnailSource;
+
+/// Read-only columns with grid lines, whole rows selected, several at
 /// once. Files and folders dropped from a file manager are handed to
-/// OnDropped as local paths.
+/// OnDropped as local paths. Each row shows a thumbnail of its photo, made
+/// once the row is in view, and what the photo will become in the run.
 class TPhotoListView : public QTableWidget {
  public:
+  /// The columns; kPreviewColumn is shown between the size and the path.
+  enum { kNameColumn = 0, kPathColumn = 3, kPreviewColumn = 4 };
+
   explicit TPhotoListView(QWidget* parent = nullptr);
 
   void AddRow(const QString& caption, const QString& dimensions, const QString& size, const QString& path);
   bool RowSelected(int row) const;
+  /// The row's photo (for its thumbnail) and its preview text.
+  void SetPreview(int row, const QString& photo_path, const QString& text);
+  TThumbnailSource& Thumbnails() const { return *thumbnails_; }
 
   std::function<void(const QStringList&)> OnDropped;
 
@@ -24,6 +33,17 @@ class TPhotoListView : public QTableWidget {
   void dragEnterEvent(QDragEnterEvent* event) override;
   void dragMoveEvent(QDragMoveEvent* event) override;
   void dropEvent(QDropEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+  void showEvent(QShowEvent* event) override;
+
+ private:
+  /// Asks for the thumbnails of the rows in view, once events have settled.
+  void ScheduleThumbnails();
+  void RequestThumbnails();
+
+  TThumbnailSource* thumbnails_;
+  QIcon blank_;
+  bool scheduled_ = false;
 };
 
 /// The local files and folders a drag carries (none for other data).

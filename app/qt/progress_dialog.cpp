@@ -21,6 +21,16 @@ TProgressDialog::TProgressDialog(const QString& caption, int maximum, std::funct
   setWindowModality(Qt::NonModal);
   auto* layout = new QVBoxLayout(this);
   layout->addWidget(new QLabel(caption, this));
+  // Where the run is: the photo's name (cut in the middle when long) and its place.
+  auto* where = new QHBoxLayout;
+  photo_ = new QLabel(" ", this);
+  photo_->setObjectName("ProgressPhoto");
+  count_ = new QLabel(" ", this);
+  count_->setObjectName("ProgressCount");
+  count_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+  where->addWidget(photo_, 1);
+  where->addWidget(count_);
+  layout->addLayout(where);
   bar_ = new QProgressBar(this);
   // An empty run has nothing to count; its bar still shows a range, not a busy strip.
   bar_->setRange(0, std::max(maximum, 1));
@@ -41,6 +51,13 @@ void TProgressDialog::SetValue(int value) {
   if (finished_) return;
   bar_->setValue(std::min(value, bar_->maximum()));
   if (value >= maximum_) Finish();
+}
+
+void TProgressDialog::SetPhoto(int number, int count, const QString& name) {
+  count_->setText(QString("%1 of %2").arg(number).arg(count));
+  const int room = std::max(40, bar_->width() - count_->fontMetrics().horizontalAdvance(count_->text()) - 16);
+  photo_->setText(photo_->fontMetrics().elidedText(name, Qt::ElideMiddle, room));
+  photo_->setToolTip(name);
 }
 
 void TProgressDialog::Finish() {

@@ -13,6 +13,7 @@
 #include "app/qt/frm_compress_set.h"
 #include "app/qt/open_image_dialog.h"
 #include "app/qt/photo_list_view.h"
+#include "app/qt/photo_thumbnails.h"
 #include "app/qt/qt_text.h"
 
 namespace tessaly {
@@ -31,6 +32,8 @@ void TQtServices::Detach(QWidget* owner) {
 
 void TQtServices::ProgressShow(const std::string& caption, int maximum, std::function<void()> on_cancel) {
   ProgressClose();
+  // A new run's list replaces the last one's.
+  if (results_) results_->close();
   not_written_.clear();
   failed_ = 0;
   progress_ = new TProgressDialog(ToQt(caption), maximum, std::move(on_cancel), owner_);
@@ -124,6 +127,39 @@ void TQtServices::ListDeleteRow(int row) {
 int TQtServices::ListRowCount() { return list_view_ ? list_view_->rowCount() : 0; }
 
 bool TQtServices::ListRowSelected(int row) { return list_view_ && list_view_->RowSelected(row); }
+
+void TQtServices::ProgressPhoto(int number, int count, const std::string& name) {
+  if (progress_) progress_->SetPhoto(number, count, ToQt(name));
+}
+
+TOutputExists TQtServices::AskOutputExists(const std::string& output_path) {
+  QMessageBox box(QMessageBox::Question, "Tessaly",
+                  "Some photos would be written over files that exist already, such as:\n" +
+                      PathToQt(output_path) + "\n\nWhat should this run do with those files?",
+                  QMessageBox::NoButton, owner_);
+  box.setObjectName("ExistsQuestion");
+  QPushButton* replace = box.addButton("Replace", QMessageBox::AcceptRole);
+  QPushButton* number = box.addButton("Add a Number", QMessageBox::ActionRole);
+  QPushButton* skip = box.addButton("Skip", QMessageBox::RejectRole);
+  box.setDefaultButton(replace);
+  box.setEscapeButton(skip);
+  box.exec();
+  if (box.clickedButton() == replace) return TOutputExists::kReplace;
+  if (box.clickedButton() == number) return TOutputExists::kNumber;
+  return TOutputExists::kSkip;
+}
+
+void TQtServices::ShowResults(const std::vector<TBatchPhotoReport>& photos, const std::string& folder) {
+  if (results_) results_->close();
+  results_ = new TResultDialog(photos, PathToQt(folder), [this, folder] { OpenFolder(folder); }, owner_);
+  results_->setAttribute(Qt::WA_DeleteOnClose);
+  results_->show();
+  results_->raise();
+}
+
+void TQtServices::ListSetPreview(int row, const std::string& photo_path, const std::string& text) {
+  if (list_view_) list_view_->SetPreview(row, PathToQt(photo_path), ToQt(text));
+}
 
 void TQtServices::PhotoFinished(const TBatchPhotoReport& report) {
   if (report.Outcome == TBatchPhotoReport::kWritten) return;

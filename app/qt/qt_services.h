@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/qt/progress_dialog.h"
+#include "app/qt/result_dialog.h"
 #include "app/ui_services.h"
 
 class QWidget;
@@ -52,6 +53,16 @@ class TQtServices : public TUiServices {
   int ListRowCount() override;
   bool ListRowSelected(int row) override;
 
+  // ---- what a user sees of a run
+  void ProgressPhoto(int number, int count, const std::string& name) override;
+  /// "Replace", "Skip" or "Add a Number"; closing the box skips, the safe way.
+  TOutputExists AskOutputExists(const std::string& output_path) override;
+  /// Opens the result list beside the window (not modal).
+  void ShowResults(const std::vector<TBatchPhotoReport>& photos, const std::string& folder) override;
+  void ListSetPreview(int row, const std::string& photo_path, const std::string& text) override;
+  /// The result list of the last run while it is open, else nullptr.
+  TResultDialog* Results() const { return results_; }
+
  protected:
   QWidget* Owner() const { return owner_; }
 
@@ -59,6 +70,7 @@ class TQtServices : public TUiServices {
   QWidget* owner_ = nullptr;
   TPhotoListView* list_view_ = nullptr;
   QPointer<TProgressDialog> progress_;
+  QPointer<TResultDialog> results_;
   // Where the file dialog was last left, for this session only.
   QString last_folder_;
   // Photos of the current run that were skipped or failed, with the reason.

@@ -73,6 +73,25 @@ class FakeServices : public TUiServices {
   int ListRowCount() override { return static_cast<int>(rows.size()); }
   bool ListRowSelected(int row) override { return rows[static_cast<size_t>(row)].selected; }
   void PhotoFinished(const TBatchPhotoReport& report) override { reports.push_back(report); }
+
+  // ---- what a user sees of a run
+  std::vector<std::string> progress_photos;  // "3 of 5 name:c.bmp"
+  std::vector<std::string> exists_questions;
+  TOutputExists exists_answer = TOutputExists::kReplace;
+  std::vector<TBatchPhotoReport> shown_results;
+  std::vector<std::string> previews;
+  void ProgressPhoto(int number, int count, const std::string& name) override {
+    progress_photos.push_back(std::to_string(number) + " of " + std::to_string(count) + " " + name);
+  }
+  TOutputExists AskOutputExists(const std::string& output_path) override {
+    exists_questions.push_back(output_path);
+    return exists_answer;
+  }
+  void ShowResults(const std::vector<TBatchPhotoReport>& photos, const std::string&) override { shown_results = photos; }
+  void ListSetPreview(int row, const std::string&, const std::string& text) override {
+    if (previews.size() <= static_cast<size_t>(row)) previews.resize(static_cast<size_t>(row) + 1);
+    previews[static_cast<size_t>(row)] = text;
+  }
 };
 
 }  // namespace tessaly::testing
