@@ -1,10 +1,12 @@
 // Tessaly: the PCX run-length coder, plain and 16 bytes at a time.
 //
 // Photos are mostly literal bytes below 0xC0 broken by stretches where every
-// byte needs a count of one (bright channels). The fast coder copies the
-// first kind 16 bytes at a time and handles eight of the second kind at a
-// time; everything else goes one token at a time, exactly as the plain coder
-// does, so the two always agree byte for byte.
+// byte needs a count of one (bright channels) and by short runs. The fast
+// coder and decoder take the first kind 16 bytes at a time and eight of the
+// second kind at once; everything else goes one token at a time, exactly as
+// the plain loops do, so the two always agree byte for byte. The gain is
+// modest on photos (a token ends every few bytes, and each block decision is
+// a branch the data decides), larger on drawings and scans.
 #include "codecs/pcx/pcx_rle.h"
 
 #include <algorithm>

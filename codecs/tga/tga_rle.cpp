@@ -1,10 +1,11 @@
-// Tessaly: the Targa run-length coder, plain and with wide copies.
+// Tessaly: the Targa run-length coder.
 //
 // Photos code mostly as short raw packets broken by runs of two or three
 // equal pixels. Away from the end of a row, the fast decoder copies a short
-// raw packet as a fixed 64 bytes instead of a call sized by the packet; the
-// fast coder grows raw packets by comparing 16 bytes of neighbours at once.
-// Both take the same decisions as the plain loops, packet for packet.
+// raw packet as a fixed 64 bytes instead of a call sized by the packet; it
+// takes the same decisions as the plain decoder, packet for packet. The coder
+// is a pixel loop: comparing 16 bytes of neighbours at once measured slower
+// on photos, where packets end every few pixels.
 #include "codecs/tga/tga_rle.h"
 
 #include <algorithm>
@@ -23,67 +24,16 @@ using namespace tga;
 
 namespace {
 
-// ---------------------------------------------------------------- coder
-
-inline void Copy64(uint8_t* dst, const uint8_t* src) {
-#if defined(__SSE2__)
-  for (int k = 0; k < 64; k += 16)
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + k), _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + k)));
-#else
-  std::memcpy(dst, src, 64);
-#endif
-}
-
-
-// Whole pixels in 16 bytes, and the bits of their first bytes in a mask of 16.
-template <int kBytes>
-constexpr int kBlockPixels = 16 / kBytes;
-template <int kBytes>
-constexpr unsigned kFirstBytes = kBytes == 1 ? 0xFFFFu : kBytes == 2 ? 0x5555u : kBytes == 3 ? 0x1249u : 0x1111u;
-
-#if defined(__SSE2__)
-// Bit kBytes x m set when pixel m of the 16 bytes at a equals pixel m + 1,
-// for the kBlockPixels pixels; a + kBytes + 16 must lie in the row.
-template <int kBytes>
-inline unsigned EqualToNext(const uint8_t* a) {
-  const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a));
-  const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + kBytes));
-  const unsigned eq = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, y)));
-  unsigned all = eq;
-  for (int k = 1; k < kBytes; ++k) all &= eq >> k;
-  return all & kFirstBytes<kBytes>;
-}
-#endif
-
 // One loop for every pixel size; the size is a constant in each copy, so the
 // comparisons and copies compile to plain loads.
-template <int kPixelBytes, bool kFast>
+template <int kPixelBytes>
 void EncodeRow(const uint8_t* row, int32_t n, uint8_t* out, int64_t& out_len) {
   auto same = [row](int32_t a, int32_t b) { return std::memcmp(row + a * kPixelBytes, row + b * kPixelBytes, kPixelBytes) == 0; };
-  constexpr int kPixels = kBlockPixels<kPixelBytes>;
-  constexpr unsigned kPastBlock = 1u << (kPixelBytes * kPixels);
-  // True when the block of pixels from j and their successors lie in the row.
-  auto block_fits = [n](int32_t j) { return (j + 1) * kPixelBytes + 16 <= n * kPixelBytes; };
   uint8_t* o = out + out_len;
   int32_t i = 0;
   while (i < n) {
     int32_t run = 1;
-    unsigned equal = 0;  // the fast coder's comparisons at i
-    bool run_known = false;
-#if defined(__SSE2__)
-    if constexpr (kFast) {
-      if (block_fits(i)) {
-        equal = EqualToNext<kPixelBytes>(row + i * kPixelBytes);
-        // Pixels from i equal to their successors; a whole block of them
-        // goes on to the plain count below.
-        const int same_pixels = __builtin_ctz((~equal & kFirstBytes<kPixelBytes>) | kPastBlock) / kPixelBytes;
-        run = same_pixels + 1;
-        run_known = same_pixels < kPixels;
-      }
-    }
-#endif
-    if (!run_known)
-      while (i + run < n && run < kMaxPacket && same(i + run, i)) ++run;
+    while (i + run < n && run < kMaxPacket && same(i + run, i)) ++run;
     if (run >= 2) {
       *o++ = static_cast<uint8_t>(kRunPacket + run - 1);
       std::memcpy(o, row + i * kPixelBytes, kPixelBytes);
@@ -95,46 +45,26 @@ void EncodeRow(const uint8_t* row, int32_t n, uint8_t* out, int64_t& out_len) {
     // the pixel that begins a run starts the next packet. The row's last
     // pixel has no successor and joins the packet.
     int32_t count = 1;
-#if defined(__SSE2__)
-    if constexpr (kFast) {
-      if (run_known) {
-        // Pixels from i that differ from their successors, from the same comparisons.
-        count = __builtin_ctz(equal | kPastBlock) / kPixelBytes;
-        if (count == kPixels) {
-          // None in the block: go on a block at a time.
-          while (count + kPixels <= kMaxPacket - 1 && block_fits(i + count)) {
-            const unsigned next = EqualToNext<kPixelBytes>(row + (i + count) * kPixelBytes);
-            count += __builtin_ctz(next | kPastBlock) / kPixelBytes;
-            if (next != 0) break;
-          }
-        }
-      }
-    }
-#endif
     while (count < kMaxPacket - 1 && i + count < n - 1 && !same(i + count, i + count + 1)) ++count;
     if (i + count == n - 1) ++count;
     *o++ = static_cast<uint8_t>(count - 1);
-    if (kFast && count * kPixelBytes <= 64 && (n - i) * kPixelBytes >= 64)
-      Copy64(o, row + i * kPixelBytes);
-    else
-      std::memcpy(o, row + i * kPixelBytes, static_cast<size_t>(count) * kPixelBytes);
+    std::memcpy(o, row + i * kPixelBytes, static_cast<size_t>(count) * kPixelBytes);
     o += static_cast<ptrdiff_t>(count) * kPixelBytes;
     i += count;
   }
   out_len = o - out;
 }
 
-template <bool kFast>
-void EncodeAny(const uint8_t* row, int32_t n, int pixel_bytes, uint8_t* out, int64_t& out_len) {
-  switch (pixel_bytes) {
-    case 1: EncodeRow<1, kFast>(row, n, out, out_len); break;
-    case 2: EncodeRow<2, kFast>(row, n, out, out_len); break;
-    case 3: EncodeRow<3, kFast>(row, n, out, out_len); break;
-    default: EncodeRow<4, kFast>(row, n, out, out_len); break;
-  }
-}
-
 // ---------------------------------------------------------------- decoder
+
+inline void Copy64(uint8_t* dst, const uint8_t* src) {
+#if defined(__SSE2__)
+  for (int k = 0; k < 64; k += 16)
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + k), _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + k)));
+#else
+  std::memcpy(dst, src, 64);
+#endif
+}
 
 // The fast form reads 4 bytes at value.
 template <int kBytes, bool kFast>
@@ -230,16 +160,13 @@ int32_t DecodeAny(const uint8_t*& in, const uint8_t* end, int pixel_bytes, uint8
 
 }  // namespace
 
-void EncodeTgaRowPlain(const uint8_t* row, int32_t n, int pixel_bytes, uint8_t* out, int64_t& out_len) {
-  EncodeAny<false>(row, n, pixel_bytes, out, out_len);
-}
-
-void EncodeTgaRowFast(const uint8_t* row, int32_t n, int pixel_bytes, uint8_t* out, int64_t& out_len) {
-  EncodeAny<true>(row, n, pixel_bytes, out, out_len);
-}
-
 void EncodeTgaRow(const uint8_t* row, int32_t n, int pixel_bytes, uint8_t* out, int64_t& out_len) {
-  EncodeAny<true>(row, n, pixel_bytes, out, out_len);
+  switch (pixel_bytes) {
+    case 1: EncodeRow<1>(row, n, out, out_len); break;
+    case 2: EncodeRow<2>(row, n, out, out_len); break;
+    case 3: EncodeRow<3>(row, n, out, out_len); break;
+    default: EncodeRow<4>(row, n, out, out_len); break;
+  }
 }
 
 int32_t DecodeTgaPacketsPlain(const uint8_t*& in, const uint8_t* end, int pixel_bytes, uint8_t* out, int32_t count,

@@ -7,18 +7,11 @@ namespace tessaly {
 
 /// Writes the run-length packets of one row of n pixels of pixel_bytes
 /// (1 to 4) each at out + out_len and advances out_len; out needs room for
-/// TgaEncodedBound(n, pixel_bytes) bytes. Packets never cross rows. Uses the
-/// fastest coder this processor has.
+/// TgaEncodedBound(n, pixel_bytes) bytes. Packets never cross rows.
 void EncodeTgaRow(const uint8_t* row, int32_t n, int pixel_bytes, uint8_t* out, int64_t& out_len);
-/// The pixel-at-a-time coder, the reference the fast one is compared with.
-void EncodeTgaRowPlain(const uint8_t* row, int32_t n, int pixel_bytes, uint8_t* out, int64_t& out_len);
-/// The coder that compares up to 16 bytes of neighbours at once while it
-/// grows a raw packet (the plain one where the processor has no SSE2).
-void EncodeTgaRowFast(const uint8_t* row, int32_t n, int pixel_bytes, uint8_t* out, int64_t& out_len);
 
-/// Room a coded row may take: a header byte per pixel at worst, and 64
-/// bytes for the fast coder's fixed-size copies.
-constexpr int64_t TgaEncodedBound(int64_t n, int pixel_bytes) { return n * (pixel_bytes + 1) + 64; }
+/// Room a coded row may take: a header byte per pixel at worst.
+constexpr int64_t TgaEncodedBound(int64_t n, int pixel_bytes) { return n * (pixel_bytes + 1); }
 
 /// A packet that carries on past the values asked for, kept for the next row.
 struct TTgaPacketState {

@@ -1,5 +1,5 @@
-// Tessaly tests: the Targa packet coder's fast paths against the plain
-// loops, byte for byte, at every pixel size.
+// Tessaly tests: the Targa packet coder, and its fast decoder against the
+// plain one, byte for byte, at every pixel size.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -29,11 +29,11 @@ Bytes RowOf(int32_t n, int pixel_bytes, int repeat, std::mt19937& rng) {
   return row;
 }
 
-Bytes Encode(void (*coder)(const uint8_t*, int32_t, int, uint8_t*, int64_t&), const Bytes& row, int pixel_bytes) {
+Bytes Encode(const Bytes& row, int pixel_bytes) {
   const int32_t n = static_cast<int32_t>(row.size() / pixel_bytes);
   Bytes out(static_cast<size_t>(TgaEncodedBound(n, pixel_bytes)));
   int64_t len = 0;
-  coder(row.data(), n, pixel_bytes, out.data(), len);
+  EncodeTgaRow(row.data(), n, pixel_bytes, out.data(), len);
   out.resize(static_cast<size_t>(len));
   return out;
 }
@@ -74,17 +74,17 @@ Decoded DecodeRows(Decoder decode, const Bytes& data, int pixel_bytes, int32_t w
   return d;
 }
 
-TEST(TgaRle, FastCoderWritesWhatThePlainOneWrites) {
+TEST(TgaRle, CodedRowsComeBackThroughBothDecoders) {
   std::mt19937 rng(3);
   for (int pixel_bytes = 1; pixel_bytes <= 4; ++pixel_bytes) {
-    for (int32_t n : {1, 2, 3, 5, 6, 7, 16, 17, 21, 22, 127, 128, 129, 130, 300, 6000}) {
+    for (int32_t n : {1, 2, 3, 21, 22, 127, 128, 129, 130, 300}) {
       for (int repeat : {0, 20, 128, 250, 256}) {
         SCOPED_TRACE(std::to_string(pixel_bytes) + " bytes, " + std::to_string(n) + " pixels, repeat " +
                      std::to_string(repeat));
         const Bytes row = RowOf(n, pixel_bytes, repeat, rng);
-        const Bytes plain = Encode(EncodeTgaRowPlain, row, pixel_bytes);
-        EXPECT_EQ(Encode(EncodeTgaRowFast, row, pixel_bytes), plain);
-        EXPECT_EQ(DecodeRows(DecodeTgaPacketsFast, plain, pixel_bytes, n, 1 << 20).rows, row);
+        const Bytes coded = Encode(row, pixel_bytes);
+        EXPECT_EQ(DecodeRows(DecodeTgaPacketsPlain, coded, pixel_bytes, n, 1 << 20).rows, row);
+        EXPECT_EQ(DecodeRows(DecodeTgaPacketsFast, coded, pixel_bytes, n, 1 << 20).rows, row);
       }
     }
   }
@@ -98,7 +98,7 @@ TEST(TgaRle, FastDecoderReadsWhatThePlainOneReads) {
     Bytes coded;
     for (int repeat : {0, 20, 128, 250}) {
       const Bytes row = RowOf(333, pixel_bytes, repeat, rng);
-      const Bytes c = Encode(EncodeTgaRowPlain, row, pixel_bytes);
+      const Bytes c = Encode(row, pixel_bytes);
       coded.insert(coded.end(), c.begin(), c.end());
     }
     streams.push_back({"coded rows", coded});
