@@ -10,6 +10,8 @@
 #include <memory>
 #include <vector>
 
+#include "codecs/pcx/pcx_rle.h"
+#include "codecs/tga/tga_rle.h"
 #include "io/image_io.h"
 #include "platform/stream.h"
 
@@ -79,6 +81,70 @@ void BM_Read(benchmark::State& state) {
   }
   state.counters["MP/s"] = benchmark::Counter(kWidth * kHeight / 1e6, benchmark::Counter::kIsIterationInvariantRate);
 }
+
+// The run-length coders alone on the photo's rows, plain (0) and fast (1):
+// Targa packets of 24-bit pixels, PCX plane lines.
+void BM_TgaDecoder(benchmark::State& state) {
+  const auto decode = state.range(0) == 0 ? DecodeTgaPacketsPlain : DecodeTgaPacketsFast;
+  std::vector<uint8_t> coded(static_cast<size_t>(TgaEncodedBound(kWidth, 3)) * kHeight);
+  int64_t len = 0;
+  for (int32_t y = 0; y < kHeight; ++y) EncodeTgaRow(Photo().ScanLine(y), kWidth, 3, coded.data(), len);
+  std::vector<uint8_t> row(static_cast<size_t>(kWidth) * 3);
+  for (auto _ : state) {
+    const uint8_t* p = coded.data();
+    TTgaPacketState packets;
+    for (int32_t y = 0; y < kHeight; ++y) decode(p, coded.data() + len, 3, row.data(), kWidth, packets);
+    benchmark::DoNotOptimize(row.data());
+  }
+}
+
+// The photo's rows as PCX plane lines: red, green, blue.
+const std::vector<uint8_t>& PlaneLines() {
+  static std::vector<uint8_t> lines;
+  if (lines.empty()) {
+    lines.resize(static_cast<size_t>(kWidth) * 3 * kHeight);
+    for (int32_t y = 0; y < kHeight; ++y) {
+      const uint8_t* src = Photo().ScanLine(y);
+      uint8_t* r = lines.data() + static_cast<size_t>(y) * 3 * kWidth;
+      for (int32_t x = 0; x < kWidth; ++x) {
+        r[x] = src[3 * x + 2];
+        r[kWidth + x] = src[3 * x + 1];
+        r[2 * kWidth + x] = src[3 * x];
+      }
+    }
+  }
+  return lines;
+}
+
+void BM_PcxCoder(benchmark::State& state) {
+  const auto encode = state.range(0) == 0 ? EncodePcxLinePlain : EncodePcxLineFast;
+  std::vector<uint8_t> out(static_cast<size_t>(PcxEncodedBound(kWidth)));
+  for (auto _ : state) {
+    int64_t total = 0;
+    for (int32_t line = 0; line < 3 * kHeight; ++line)
+      total += encode(PlaneLines().data() + static_cast<size_t>(line) * kWidth, kWidth, out.data());
+    benchmark::DoNotOptimize(total);
+  }
+}
+
+void BM_PcxDecoder(benchmark::State& state) {
+  const auto decode = state.range(0) == 0 ? DecodePcxRunsPlain : DecodePcxRunsFast;
+  std::vector<uint8_t> coded(static_cast<size_t>(PcxEncodedBound(kWidth)) * 3 * kHeight);
+  int64_t len = 0;
+  for (int32_t line = 0; line < 3 * kHeight; ++line)
+    len += EncodePcxLinePlain(PlaneLines().data() + static_cast<size_t>(line) * kWidth, kWidth, coded.data() + len);
+  std::vector<uint8_t> row(static_cast<size_t>(3 * kWidth + kPcxDecodeSlack));
+  for (auto _ : state) {
+    const uint8_t* p = coded.data();
+    TPcxRunState runs;
+    for (int32_t y = 0; y < kHeight; ++y) decode(p, coded.data() + len, row.data(), 3 * kWidth, runs);
+    benchmark::DoNotOptimize(row.data());
+  }
+}
+
+BENCHMARK(BM_TgaDecoder)->DenseRange(0, 1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PcxCoder)->DenseRange(0, 1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PcxDecoder)->DenseRange(0, 1)->Unit(benchmark::kMillisecond);
 
 // 0 BMP, 1 Targa run-length, 2 Targa uncompressed, 3 PCX run-length.
 BENCHMARK(BM_Write)->DenseRange(0, 3)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -8,6 +8,7 @@
 
 #include "codecs/pcx/pcx.h"
 #include "codecs/pcx/pcx_format.h"
+#include "codecs/pcx/pcx_rle.h"
 #include "io/data_limits.h"
 
 namespace tessaly {
@@ -54,48 +55,34 @@ void PaletteFromDisk(const uint8_t* rgb, int count, TRGB* out) {
   for (int i = 0; i < count; ++i) out[i] = TRGB{rgb[3 * i + 2], rgb[3 * i + 1], rgb[3 * i]};
 }
 
-// Plane lines out of the image data, raw or run-length, read through a
-// window so that the coded data is never held whole beside the bitmap. A
-// run may carry on past the end of a line into the next one, as encoders
-// are allowed to do.
+// Rows out of the image data, raw or run-length, read through a window so
+// that the coded data is never held whole beside the bitmap. A run may carry
+// on past the end of a plane line into the next one, or into the next row,
+// as encoders are allowed to do.
 class TLineSource {
  public:
   TLineSource(TStream& stream, int64_t available, bool rle)
       : stream_(stream), unread_(available), rle_(rle), window_(kWindowBytes) {}
 
-  /// Fills count bytes; false when the data ran out (the rest is zero).
+  /// Fills count bytes (out has kPcxDecodeSlack bytes of room past them);
+  /// false when the data ran out (the rest is zero).
   bool Next(uint8_t* out, int64_t count) {
     int64_t filled = 0;
-    while (filled < count) {
-      if (run_left_ > 0) {
-        const int64_t take = std::min<int64_t>(run_left_, count - filled);
-        std::memset(out + filled, run_value_, static_cast<size_t>(take));
-        run_left_ -= take;
+    for (;;) {
+      const uint8_t* p = window_.data() + pos_;
+      const uint8_t* end = window_.data() + len_;
+      if (rle_) {
+        filled += DecodePcxRunsFast(p, end, out + filled, count - filled, runs_);
+      } else {
+        const int64_t take = std::min<int64_t>(count - filled, end - p);
+        std::memcpy(out + filled, p, static_cast<size_t>(take));
+        p += take;
         filled += take;
-        continue;
       }
-      if (pos_ == len_ && !Refill()) break;
-      // Locals, not members: stores through out may alias anything.
-      const uint8_t* data = window_.data();
-      int64_t pos = pos_;
-      const int64_t len = len_;
-      if (!rle_) {
-        const int64_t take = std::min(count - filled, len - pos);
-        std::memcpy(out + filled, data + pos, static_cast<size_t>(take));
-        filled += take;
-        pos_ = pos + take;
-        continue;
-      }
-      // Literal bytes, the common case in photos.
-      while (filled < count && pos < len && data[pos] < kRunFlag) out[filled++] = data[pos++];
-      pos_ = pos;
-      if (filled == count || pos_ == len_) continue;
-      const uint8_t flag = data[pos_++];
-      if (pos_ == len_ && !Refill()) break;  // a count without its value
-      run_left_ = flag & kRunCountMask;
-      run_value_ = window_[static_cast<size_t>(pos_++)];
+      pos_ = p - window_.data();
+      if (filled == count) return true;
+      if (!Refill()) break;
     }
-    if (filled == count) return true;
     std::memset(out + filled, 0, static_cast<size_t>(count - filled));
     return false;
   }
@@ -103,16 +90,20 @@ class TLineSource {
  private:
   static constexpr int64_t kWindowBytes = 65536;
 
+  // Bytes left unread (a count byte whose value has not come yet) move to
+  // the front; false when the file has nothing more.
   bool Refill() {
     if (unread_ <= 0) return false;
-    const int64_t got = stream_.Read(window_.data(), std::min(unread_, kWindowBytes));
+    const int64_t kept = len_ - pos_;
+    std::memmove(window_.data(), window_.data() + pos_, static_cast<size_t>(kept));
+    const int64_t got = stream_.Read(window_.data() + kept, std::min(unread_, kWindowBytes - kept));
     if (got <= 0) {
       unread_ = 0;
       return false;
     }
     unread_ -= got;
     pos_ = 0;
-    len_ = got;
+    len_ = kept + got;
     return true;
   }
 
@@ -121,8 +112,7 @@ class TLineSource {
   bool rle_;
   std::vector<uint8_t> window_;
   int64_t pos_ = 0, len_ = 0;
-  int64_t run_left_ = 0;
-  uint8_t run_value_ = 0;
+  TPcxRunState runs_;
 };
 
 struct TPcxImage {
@@ -319,8 +309,7 @@ void ReadPcxStream(TStream& stream, TImBitmap& bitmap, TIOParamsVals& params, bo
     if (!mask->Allocate(im.width, im.height, 8)) mask.reset();
   }
 
-  // Room for a run that spills past the row, as the format's own readers allow.
-  std::vector<uint8_t> line(static_cast<size_t>(row_bytes * 2 + 32), 0);
+  std::vector<uint8_t> line(static_cast<size_t>(row_bytes + kPcxDecodeSlack), 0);
   TLineSource source(stream, available, rle);
   progress.PercentPerUnit = 100.0 / im.height;
   int last_percent = -1;
@@ -333,7 +322,8 @@ void ReadPcxStream(TStream& stream, TImBitmap& bitmap, TIOParamsVals& params, bo
       progress.Report(row);
     }
     if (progress.IsAborted()) break;
-    for (int k = 0; k < im.planes && complete; ++k) complete = source.Next(line.data() + k * im.line_bytes, im.line_bytes);
+    // The plane lines of a row lie side by side, so a row is one call.
+    complete = source.Next(line.data(), row_bytes);
     uint8_t* dst = bitmap.ScanLine(row);
     if (bilevel) std::memset(dst, 0, static_cast<size_t>(bitmap.RowLen()));
     ConvertRow(im, line.data(), dst, mask != nullptr ? mask->ScanLine(row) : nullptr);

@@ -36,7 +36,6 @@ class TPcxOutput {
     if (count > 0 && !progress_.IsAborted() && !stream_.WriteExact(data, static_cast<int64_t>(count)))
       progress_.Abort("could not write the PCX file");
   }
-  void Put(const std::vector<uint8_t>& bytes) { Put(bytes.data(), bytes.size()); }
 
  private:
   TStream& stream_;
@@ -141,8 +140,8 @@ void WritePcxStream(TStream& stream, TImBitmap& bitmap, TIOParamsVals& params, T
   TPcxOutput out(stream, progress);
   out.Put(h, sizeof h);
   std::vector<uint8_t> planes_row(static_cast<size_t>(data_bytes * planes), 0);
-  std::vector<uint8_t> encoded;
-  encoded.reserve(static_cast<size_t>(line_bytes * planes * 2 + 2));
+  // Sized once: growing a vector row by row would clear it every time.
+  std::vector<uint8_t> encoded(static_cast<size_t>(PcxEncodedBound(data_bytes) * planes));
   progress.PercentPerUnit = 100.0 / height;
   for (int32_t y = 0; y < height; ++y) {
     progress.Report(y);
@@ -167,17 +166,18 @@ void WritePcxStream(TStream& stream, TImBitmap& bitmap, TIOParamsVals& params, T
         }
         break;
     }
-    encoded.clear();
+    uint8_t* o = encoded.data();
     for (int k = 0; k < planes; ++k) {
       const uint8_t* plane = line + k * data_bytes;
       if (params.PcxCompression) {
-        EncodePcxLine(plane, data_bytes, encoded);
+        o += EncodePcxLine(plane, data_bytes, o);
       } else {
-        encoded.insert(encoded.end(), plane, plane + data_bytes);
-        if (data_bytes & 1) encoded.push_back(0);
+        std::memcpy(o, plane, static_cast<size_t>(data_bytes));
+        o += data_bytes;
+        if (data_bytes & 1) *o++ = 0;
       }
     }
-    out.Put(encoded);
+    out.Put(encoded.data(), static_cast<size_t>(o - encoded.data()));
   }
   if (depth == 8 && !progress.IsAborted()) {
     uint8_t trailer[1 + kTrailerPaletteBytes];

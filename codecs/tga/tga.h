@@ -34,11 +34,6 @@ void ReadTgaStream(TStream& stream, TImBitmap& bitmap, TIOParamsVals& params, bo
 void WriteTgaStream(TStream& stream, TImBitmap& bitmap, TIOParamsVals& params, const TImMask* mask,
                     TCodecProgress& progress);
 
-/// Writes the run-length packets of one row of n pixels of pixel_bytes
-/// (1 to 4) each at out + out_len and advances out_len; out needs room for
-/// n x (pixel_bytes + 1) bytes. Packets never cross rows.
-void EncodeTgaRow(const uint8_t* row, int32_t n, int pixel_bytes, uint8_t* out, int64_t& out_len);
-
 /// The codec record's adapters.
 void LoadTgaCodec(TLoadArgs& args);
 void SaveTgaCodec(TSaveArgs& args);

@@ -8,6 +8,7 @@
 
 #include "codecs/tga/tga.h"
 #include "codecs/tga/tga_format.h"
+#include "codecs/tga/tga_rle.h"
 #include "io/data_limits.h"
 
 namespace tessaly {
@@ -18,7 +19,6 @@ namespace {
 
 // A run packet of one byte's header and one value yields 128 values.
 constexpr int64_t kMaxRleBytesPerByte = 128;
-constexpr int kReadAheadBytes = 8192;
 
 bool AcceptableType(uint8_t type) { return (type >= 1 && type <= 3) || (type >= 9 && type <= 11); }
 bool AcceptableDepth(uint8_t depth) {
@@ -32,85 +32,56 @@ inline TRGB From555(uint32_t v) {
               static_cast<uint8_t>(((v >> 10) & 31) * 8)};
 }
 
-// The stream read through an 8 KB window, never past the bytes the file holds.
-class TReadAhead {
+// Rows of file values out of the image data, raw or run-length, read
+// through a window so that the coded data is never held whole beside the
+// bitmap. Run-length packets carry over from one row to the next.
+class TRowSource {
  public:
-  explicit TReadAhead(TStream& stream) : stream_(stream) {}
-  bool Read(uint8_t* out, int64_t count) {
-    if (count <= len_ - pos_) {  // most reads lie inside the window
-      std::memcpy(out, buffer_.data() + pos_, static_cast<size_t>(count));
-      pos_ += count;
-      return true;
-    }
-    while (count > 0) {
-      if (pos_ == len_) {
-        const int64_t got = stream_.Read(buffer_.data(), kReadAheadBytes);
-        if (got <= 0) return false;
-        pos_ = 0;
-        len_ = got;
+  TRowSource(TStream& stream, bool rle, int pixel_bytes)
+      : stream_(stream), rle_(rle), pixel_bytes_(pixel_bytes), window_(kWindowBytes) {}
+
+  /// Fills count values; false when the data ran out.
+  bool Next(uint8_t* out, int32_t count) {
+    int32_t filled = 0;
+    for (;;) {
+      const uint8_t* p = window_.data() + pos_;
+      const uint8_t* end = window_.data() + len_;
+      uint8_t* o = out + static_cast<int64_t>(filled) * pixel_bytes_;
+      if (rle_) {
+        filled += DecodeTgaPacketsFast(p, end, pixel_bytes_, o, count - filled, packets_);
+      } else {
+        const int32_t take = static_cast<int32_t>(std::min<int64_t>(count - filled, (end - p) / pixel_bytes_));
+        std::memcpy(o, p, static_cast<size_t>(take) * pixel_bytes_);
+        p += static_cast<int64_t>(take) * pixel_bytes_;
+        filled += take;
       }
-      const int64_t take = std::min(count, len_ - pos_);
-      std::memcpy(out, buffer_.data() + pos_, static_cast<size_t>(take));
-      pos_ += take;
-      out += take;
-      count -= take;
+      pos_ = p - window_.data();
+      if (filled == count) return true;
+      if (!Refill()) return false;
     }
-    return true;
   }
 
  private:
+  static constexpr int64_t kWindowBytes = 65536;
+
+  // Bytes left unread (part of a value, a header without its value) move
+  // to the front; false when the file has nothing more.
+  bool Refill() {
+    const int64_t kept = len_ - pos_;
+    std::memmove(window_.data(), window_.data() + pos_, static_cast<size_t>(kept));
+    const int64_t got = stream_.Read(window_.data() + kept, kWindowBytes - kept);
+    if (got <= 0) return false;
+    pos_ = 0;
+    len_ = kept + got;
+    return true;
+  }
+
   TStream& stream_;
-  std::array<uint8_t, kReadAheadBytes> buffer_{};
-  int64_t pos_ = 0, len_ = 0;
-};
-
-// Run-length packets carry over from one row to the next.
-class TPacketReader {
- public:
-  TPacketReader(TReadAhead& in, int pixel_bytes) : in_(in), pixel_bytes_(pixel_bytes) {}
-  bool Row(uint8_t* out, int32_t values) {
-    int32_t i = 0;
-    while (i < values) {
-      if (left_ == 0) {
-        uint8_t h = 0;
-        if (!in_.Read(&h, 1)) return false;
-        left_ = (h & 0x7F) + 1;
-        run_ = (h & kRunPacket) != 0;
-        if (run_ && !in_.Read(value_, pixel_bytes_)) return false;
-      }
-      const int32_t k = std::min(left_, values - i);
-      uint8_t* dst = out + static_cast<int64_t>(i) * pixel_bytes_;
-      if (run_) {
-        FillRun(dst, k);
-      } else if (!in_.Read(dst, static_cast<int64_t>(k) * pixel_bytes_)) {
-        return false;
-      }
-      left_ -= k;
-      i += k;
-    }
-    return true;
-  }
-
- private:
-  // The value repeated k times; the size is chosen once per packet.
-  void FillRun(uint8_t* dst, int32_t k) const {
-    switch (pixel_bytes_) {
-      case 1: std::memset(dst, value_[0], static_cast<size_t>(k)); break;
-      case 2: Repeat<2>(dst, k); break;
-      case 3: Repeat<3>(dst, k); break;
-      default: Repeat<4>(dst, k); break;
-    }
-  }
-  template <int kBytes>
-  void Repeat(uint8_t* dst, int32_t k) const {
-    for (int32_t j = 0; j < k; ++j, dst += kBytes) std::memcpy(dst, value_, kBytes);
-  }
-
-  TReadAhead& in_;
+  bool rle_;
   int pixel_bytes_;
-  int32_t left_ = 0;
-  bool run_ = false;
-  uint8_t value_[4] = {};
+  std::vector<uint8_t> window_;
+  int64_t pos_ = 0, len_ = 0;
+  TTgaPacketState packets_;
 };
 
 struct TTgaImage {
@@ -366,9 +337,10 @@ void ReadTgaStream(TStream& stream, TImBitmap& bitmap, TIOParamsVals& params, bo
 
   const bool top_down = (h[kDescriptor] & kDescriptorTopDown) != 0;
   const bool mirrored = (h[kDescriptor] & kDescriptorRightToLeft) != 0;
-  TReadAhead in(stream);
-  TPacketReader packets(in, pixel_bytes);
+  TRowSource source(stream, rle, pixel_bytes);
   std::vector<uint8_t> values_row(static_cast<size_t>(row_bytes), 0);
+  // 24-bit values are the bitmap's own bytes: they go straight into its rows.
+  const bool direct = im.depth == 24;
   std::vector<uint8_t> scratch;
   progress.PercentPerUnit = 100.0 / im.height;
   progress.Counter = 0;
@@ -376,13 +348,13 @@ void ReadTgaStream(TStream& stream, TImBitmap& bitmap, TIOParamsVals& params, bo
   int32_t row = 0;
   bool complete = true;
   for (; row < im.height && !progress.IsAborted(); ++row) {
-    complete = rle ? packets.Row(values_row.data(), values) : in.Read(values_row.data(), row_bytes);
-    if (!complete) break;
     const int32_t y = top_down ? row : im.height - 1 - row;
     uint8_t* dst = bitmap.ScanLine(y);
+    complete = source.Next(direct ? dst : values_row.data(), values);
+    if (!complete) break;
     uint8_t* a = mask != nullptr ? mask->ScanLine(y) : nullptr;
     if (bilevel) std::memset(dst, 0, static_cast<size_t>(bitmap.RowLen()));
-    any_alpha |= ConvertRow(im, values_row.data(), dst, a);
+    if (!direct) any_alpha |= ConvertRow(im, values_row.data(), dst, a);
     if (mirrored) MirrorRow(dst, a, im.width, bilevel, scratch);
     ++progress.Counter;
     progress.Report(progress.Counter);

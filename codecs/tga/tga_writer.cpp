@@ -9,6 +9,7 @@
 #include "codecs/bmp/bmp.h"
 #include "codecs/tga/tga.h"
 #include "codecs/tga/tga_format.h"
+#include "codecs/tga/tga_rle.h"
 #include "raster/quantizer.h"
 
 namespace tessaly {
@@ -77,50 +78,6 @@ void WriteExtensionAndFooter(TTgaOutput& out, int64_t extension_offset, const TI
 }
 
 }  // namespace
-
-namespace {
-
-// One loop for every pixel size; the size is a constant in each copy, so
-// the comparisons and copies compile to plain loads.
-template <int kPixelBytes>
-void EncodeRow(const uint8_t* row, int32_t n, uint8_t* out, int64_t& out_len) {
-  auto same = [row](int32_t a, int32_t b) { return std::memcmp(row + a * kPixelBytes, row + b * kPixelBytes, kPixelBytes) == 0; };
-  uint8_t* o = out + out_len;
-  int32_t i = 0;
-  while (i < n) {
-    int32_t run = 1;
-    while (i + run < n && run < kMaxPacket && same(i + run, i)) ++run;
-    if (run >= 2) {
-      *o++ = static_cast<uint8_t>(kRunPacket + run - 1);
-      std::memcpy(o, row + i * kPixelBytes, kPixelBytes);
-      o += kPixelBytes;
-      i += run;
-      continue;
-    }
-    // A raw packet grows while the next pixel differs from its successor;
-    // the pixel that begins a run starts the next packet. The row's last
-    // pixel has no successor and joins the packet.
-    int32_t count = 1;
-    while (count < kMaxPacket - 1 && i + count < n - 1 && !same(i + count, i + count + 1)) ++count;
-    if (i + count == n - 1) ++count;
-    *o++ = static_cast<uint8_t>(count - 1);
-    std::memcpy(o, row + i * kPixelBytes, static_cast<size_t>(count) * kPixelBytes);
-    o += static_cast<ptrdiff_t>(count) * kPixelBytes;
-    i += count;
-  }
-  out_len = o - out;
-}
-
-}  // namespace
-
-void EncodeTgaRow(const uint8_t* row, int32_t n, int pixel_bytes, uint8_t* out, int64_t& out_len) {
-  switch (pixel_bytes) {
-    case 1: EncodeRow<1>(row, n, out, out_len); break;
-    case 2: EncodeRow<2>(row, n, out, out_len); break;
-    case 3: EncodeRow<3>(row, n, out, out_len); break;
-    default: EncodeRow<4>(row, n, out, out_len); break;
-  }
-}
 
 void WriteTgaStream(TStream& stream, TImBitmap& bitmap, TIOParamsVals& params, const TImMask* mask,
                     TCodecProgress& progress) {
@@ -211,7 +168,7 @@ void WriteTgaStream(TStream& stream, TImBitmap& bitmap, TIOParamsVals& params, c
   const int pixel_bytes = depth == 32 ? 4 : depth == 24 ? 3 : 1;
   const int64_t row_bytes = depth == 1 ? (width + 7) / 8 : depth == 4 ? (width + 1) / 2 : int64_t{width} * pixel_bytes;
   std::vector<uint8_t> row(static_cast<size_t>(row_bytes), 0);
-  std::vector<uint8_t> packed(rle ? static_cast<size_t>(row_bytes + width + 16) : 0);
+  std::vector<uint8_t> packed(rle ? static_cast<size_t>(TgaEncodedBound(width, pixel_bytes)) : 0);
   progress.PercentPerUnit = 100.0 / height;
   progress.Counter = 0;
   for (int32_t y = 0; y < height && !progress.IsAborted(); ++y) {

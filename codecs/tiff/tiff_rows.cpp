@@ -97,7 +97,11 @@ size_t InflateSlices(z_stream& z, const uint8_t* data, size_t length, size_t in_
     z.avail_in = static_cast<uInt>(in_slice);
     z.next_out = out + produced;
     z.avail_out = static_cast<uInt>(out_slice);
-    const int rc = inflate(&z, Z_NO_FLUSH);
+    // Told that this call has all of the data and all of the room, zlib
+    // does not copy what it made into its window for a next call that will
+    // not come (32 KB per strip, or the whole strip when it is smaller).
+    const bool last = in_slice == length - in_pos && out_slice == out_length - produced;
+    const int rc = inflate(&z, last ? Z_FINISH : Z_NO_FLUSH);
     const size_t used = in_slice - z.avail_in;
     const size_t made = out_slice - z.avail_out;
     in_pos += used;

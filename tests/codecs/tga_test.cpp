@@ -5,6 +5,7 @@
 
 #include "codecs/pcx_tga_test_util.h"
 #include "codecs/tga/tga.h"
+#include "codecs/tga/tga_rle.h"
 #include "io/format_registry.h"
 
 namespace tessaly {
@@ -46,7 +47,7 @@ struct TgaFile {
 };
 
 std::vector<uint8_t> Packets(const std::vector<uint8_t>& row, int pixel_bytes) {
-  std::vector<uint8_t> out(row.size() * 2 + 16);
+  std::vector<uint8_t> out(static_cast<size_t>(TgaEncodedBound(static_cast<int64_t>(row.size()), pixel_bytes)));
   int64_t len = 0;
   EncodeTgaRow(row.data(), static_cast<int32_t>(row.size() / pixel_bytes), pixel_bytes, out.data(), len);
   out.resize(static_cast<size_t>(len));
