@@ -16,7 +16,8 @@ namespace tessaly {
 /// with or without alpha) or the first frame of an animation, composed on
 /// its canvas. Transparency becomes the bitmap's alpha channel. EXIF, XMP
 /// and the colour profile go where a JPEG read leaves them. With info_only
-/// only the parameters are read. Never throws; a damaged file sets Aborted
+/// only the parameters are read, and the read fails exactly where a full
+/// load fails before sizing the bitmap. Never throws; a damaged file sets Aborted
 /// with a reason through progress.
 void ReadWebpStream(TStream& stream, TImBitmap& bitmap, TIOParamsVals& params, bool info_only,
                     TCodecProgress& progress);

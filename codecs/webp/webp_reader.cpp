@@ -44,9 +44,9 @@ std::vector<uint8_t> Chunk(WebPDemuxer* demux, const char* fourcc) {
 
 // Rows of blue, green, red (and alpha) into the bitmap and its alpha
 // channel. The alpha channel stays only when some pixel is not opaque.
+// The bitmap is already sized to the picture.
 bool StoreRows(const uint8_t* pixels, int stride, int channels, int32_t width, int32_t height, TImBitmap& bitmap,
                TCodecProgress& progress) {
-  if (!bitmap.Allocate(width, height, im24RGB)) return false;
   TImBitmap* alpha = nullptr;
   if (channels == 4) {
     alpha = bitmap.AlphaChannel();
@@ -89,6 +89,7 @@ void DecodeStill(const std::vector<uint8_t>& file, bool with_alpha, TImBitmap& b
   std::unique_ptr<uint8_t, TDecodedFree> pixels(
       with_alpha ? WebPDecodeBGRA(file.data(), file.size(), &w, &h) : WebPDecodeBGR(file.data(), file.size(), &w, &h));
   if (pixels == nullptr) return progress.Abort("damaged or truncated WebP data");
+  if (w != bitmap.Width() || h != bitmap.Height()) return progress.Abort("WebP frame size differs from its header");
   const int channels = with_alpha ? 4 : 3;
   if (!StoreRows(pixels.get(), w * channels, channels, w, h, bitmap, progress)) {
     progress.Abort("not enough memory for " + SizeText(w, h) + " pixels");
@@ -113,6 +114,7 @@ void DecodeFirstFrame(const std::vector<uint8_t>& file, TImBitmap& bitmap, TCode
   }
   const int32_t w = static_cast<int32_t>(info.canvas_width);
   const int32_t h = static_cast<int32_t>(info.canvas_height);
+  if (w != bitmap.Width() || h != bitmap.Height()) return progress.Abort("WebP canvas size differs from its header");
   if (!StoreRows(canvas, w * 4, 4, w, h, bitmap, progress)) {
     progress.Abort("not enough memory for " + SizeText(w, h) + " pixels");
   }
@@ -130,7 +132,8 @@ bool ReadFileBytes(TStream& stream, std::vector<uint8_t>& file, TCodecProgress& 
     return false;
   }
   const int64_t declared = static_cast<int64_t>(webp_format::RiffSize(head)) + webp_format::kRiffChunkHeader;
-  const int64_t length = std::min(declared, available);
+  // A size field below the header's own length still leaves the header read.
+  const int64_t length = std::max<int64_t>(sizeof head, std::min(declared, available));
   file.resize(static_cast<size_t>(length));
   std::memcpy(file.data(), head, sizeof head);
   const int64_t rest = length - static_cast<int64_t>(sizeof head);
@@ -185,7 +188,6 @@ void ReadWebpStream(TStream& stream, TImBitmap& bitmap, TIOParamsVals& params, b
       }
     }
     params.SetImageCount(frames);
-    if (info_only) return;
 
     // Lossless data (and an animation's canvas) can stand for far more
     // pixels per byte than lossy data; both bounds leave room for real files.
@@ -193,6 +195,12 @@ void ReadWebpStream(TStream& stream, TImBitmap& bitmap, TIOParamsVals& params, b
                                                   : webp_format::kMaxLosslessPixelsPerByte;
     if (!DataCanYield(w, h, static_cast<int64_t>(file.size()), per_byte)) {
       return progress.Abort("WebP file too short for " + SizeText(w, h) + " pixels");
+    }
+    if (info_only) return;
+    // Sized before decoding, so that a parameters-only read tells exactly
+    // where a load would leave the bitmap.
+    if (!bitmap.Allocate(static_cast<int32_t>(w), static_cast<int32_t>(h), im24RGB)) {
+      return progress.Abort("not enough memory for " + SizeText(w, h) + " pixels");
     }
     if (features.has_animation) {
       DecodeFirstFrame(file, bitmap, progress);

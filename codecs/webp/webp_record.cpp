@@ -8,6 +8,7 @@ TImFileFormatInfo WebpFormatInfo() {
   info.FileType = ftWEBP;
   info.FullName = "WebP Image";
   info.Extensions = "WEBP";
+  info.ExactProbe = true;
   info.ReadFunction = [](TStream& stream, TImBitmap& bitmap, TIOParamsVals& params, bool params_only,
                          TCodecProgress& progress) { ReadWebpStream(stream, bitmap, params, params_only, progress); };
   info.WriteFunction = [](TStream& stream, TImBitmap& bitmap, TIOParamsVals& params, TCodecProgress& progress) {

@@ -20,8 +20,10 @@ constexpr float kLosslessEffort = 75.0f;
 // Lossy method 4 is the library's own default balance of speed and size.
 constexpr int kLossyMethod = 4;
 
-struct TPictureFree {
-  void operator()(WebPPicture* p) const { WebPPictureFree(p); }
+// Frees the library's buffers of a picture that lives on the stack.
+struct TPictureGuard {
+  WebPPicture* picture;
+  ~TPictureGuard() { WebPPictureFree(picture); }
 };
 struct TMuxFree {
   void operator()(WebPMux* m) const { WebPMuxDelete(m); }
@@ -140,13 +142,15 @@ void WriteWebpStream(TStream& stream, TImBitmap& bitmap, TIOParamsVals& params, 
 
     const TImBitmap* alpha = UsefulAlpha(bitmap);
     const std::vector<uint8_t> pixels = PackPixels(bitmap, alpha);
-    std::unique_ptr<WebPPicture, TPictureFree> picture(new WebPPicture);
-    if (!WebPPictureInit(picture.get())) return progress.Abort("the WebP encoder could not start");
+    WebPPicture frame;
+    if (!WebPPictureInit(&frame)) return progress.Abort("the WebP encoder could not start");
+    TPictureGuard frame_guard{&frame};
+    WebPPicture* picture = &frame;
     picture->width = bitmap.Width();
     picture->height = bitmap.Height();
     picture->use_argb = lossless ? 1 : 0;
-    const int ok = alpha != nullptr ? WebPPictureImportBGRA(picture.get(), pixels.data(), bitmap.Width() * 4)
-                                    : WebPPictureImportBGR(picture.get(), pixels.data(), bitmap.Width() * 3);
+    const int ok = alpha != nullptr ? WebPPictureImportBGRA(picture, pixels.data(), bitmap.Width() * 4)
+                                    : WebPPictureImportBGR(picture, pixels.data(), bitmap.Width() * 3);
     if (!ok) return progress.Abort("not enough memory to encode the WebP file");
 
     WebPMemoryWriter writer;
@@ -159,7 +163,7 @@ void WriteWebpStream(TStream& stream, TImBitmap& bitmap, TIOParamsVals& params, 
     picture->custom_ptr = &writer;
     picture->progress_hook = ProgressHook;
     picture->user_data = &progress;
-    if (!WebPEncode(&config, picture.get())) return progress.Abort(EncoderError(picture->error_code));
+    if (!WebPEncode(&config, picture)) return progress.Abort(EncoderError(picture->error_code));
     if (progress.IsAborted()) return;
 
     const webp_detail::TWebpMetadata meta = webp_detail::CollectWebpMetadata(bitmap, params);
