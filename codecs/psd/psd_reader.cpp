@@ -158,6 +158,9 @@ void ReadPsd(TLoadArgs& args) {
   if (format == imCMYK && !CmykToRgb(cmyk, doc.Icc, bitmap)) {
     return args.Progress.Abort("not enough memory for " + SizeText(doc.Width, doc.Height) + " pixels");
   }
+  // The merged colour is taken as stored, not unmatted from white: the
+  // documents other programs write keep it that way, and they read back
+  // as they were written.
   if (doc.HasAlpha) {
     bool full = true;
     for (int32_t y = 0; y < alpha.Height() && full; ++y) {
