@@ -120,7 +120,7 @@ TEST(PsdCodec, IndexedBitmapAndCmykDocuments) {
   }
   const uint8_t clear = Sample(1, 0, 0);
   TImageIO io;
-  TPsdSpec indexed = Doc(5, 3, 2, {Plane8(0)});
+  TPsdLayout indexed = Doc(5, 3, 2, {Plane8(0)});
   indexed.ColorModeData = table;
   indexed.Resources = Resource(1047, {0, clear});
   Load(io, BuildPsd(indexed));
@@ -164,10 +164,10 @@ TEST(PsdCodec, ResolutionAndSizeComeFromAParametersOnlyRead) {
   Put32(res, 100 << 16);
   Put16(res, 2);
   Put16(res, 2);
-  TPsdSpec spec = Doc(5, 3, 1, {Plane8(0)});
-  spec.Resources = Resource(1005, res);
-  spec.Layers = {1, 2, 3, 4};
-  const std::vector<uint8_t> file = BuildPsd(spec);
+  TPsdLayout layout = Doc(5, 3, 1, {Plane8(0)});
+  layout.Resources = Resource(1005, res);
+  layout.Layers = {1, 2, 3, 4};
+  const std::vector<uint8_t> file = BuildPsd(layout);
   testing::TempDir dir;
   const std::string path = dir.File("doc.psd");
   testing::WriteFileBytes(path, file);

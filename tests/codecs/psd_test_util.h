@@ -9,7 +9,7 @@ namespace tessaly::testing_psd {
 
 /// What goes into a document: header fields, the sections before the
 /// merged image, and its channels (each Height rows of stored bytes).
-struct TPsdSpec {
+struct TPsdLayout {
   int Version = 1;
   uint32_t Width = 0, Height = 0;
   int Depth = 8;
@@ -27,9 +27,9 @@ inline void Put32(std::vector<uint8_t>& out, uint32_t v) {
 }
 
 /// A document of the given form; the sections before the pixels are empty.
-inline TPsdSpec Doc(uint32_t width, uint32_t height, int mode, std::vector<std::vector<uint8_t>> planes,
+inline TPsdLayout Doc(uint32_t width, uint32_t height, int mode, std::vector<std::vector<uint8_t>> planes,
                     int compression = 0, int depth = 8, int version = 1) {
-  TPsdSpec s;
+  TPsdLayout s;
   s.Width = width;
   s.Height = height;
   s.Mode = mode;
@@ -76,7 +76,7 @@ inline std::vector<uint8_t> Resource(uint16_t id, const std::vector<uint8_t>& da
   return out;
 }
 
-inline std::vector<uint8_t> BuildPsd(const TPsdSpec& s) {
+inline std::vector<uint8_t> BuildPsd(const TPsdLayout& s) {
   std::vector<uint8_t> out = {'8', 'B', 'P', 'S'};
   Put16(out, s.Version);
   out.insert(out.end(), 6, 0);
