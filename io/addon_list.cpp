@@ -4,8 +4,11 @@
 
 namespace tessaly {
 
+TImFileFormatInfo WebpFormatInfo();
+
 std::vector<TImFileFormatInfo> AddOnFormats() {
   std::vector<TImFileFormatInfo> rows;
+  rows.push_back(WebpFormatInfo());
   return rows;
 }
 

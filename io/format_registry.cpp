@@ -52,7 +52,7 @@ constexpr TBuiltInFormat kBuiltInFormats[] = {
     {ftPDF, "Adobe PDF", "PDF", false, true},
     {ftDCX, "Multipage PCX", "DCX", true, true},
     {ftRAW, "Camera RAW", "CRW;CR2;NEF;RAW;PEF;RAF;X3F;BAY;ORF;SRF;MRW;DCR;SR2", true, false},
-    {ftPSD, "Photoshop PSD", "PSD", true, true},
+    {ftPSD, "Photoshop PSD", "PSD", true, false},
     {ftIEV, "Vectorial objects", "IEV", true, true},
     {ftLYR, "Layers", "LYR", true, true},
     {ftALL, "Layers and objects", "ALL", true, true},

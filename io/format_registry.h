@@ -38,6 +38,10 @@ struct TImFileFormatInfo {
   bool ReaderPresent = false;
   bool WriterPresent = false;
   bool TestPresent = false;
+  /// An add-on whose parameters-only read leaves exactly the Width and
+  /// Height a full load leaves, and fails only where a full load fails
+  /// before sizing the bitmap: measuring a photo then reads only that.
+  bool ExactProbe = false;
   TImAddOnReader ReadFunction;
   TImAddOnWriter WriteFunction;
   TImAddOnTest TestFunction;

@@ -151,7 +151,8 @@ void TImageIO::ParamsFromFile(const std::string& path) {
 bool TImageIO::MeasuresWithoutDecoding(const std::string& path) {
   if (path.empty() || IsUrl(path)) return false;
   const TImFileFormatInfo* row = FindFormatByExtension(LowerFileExt(path));
-  if (row == nullptr || !row->Internal) return false;
+  if (row == nullptr) return false;
+  if (!row->Internal) return row->ReadFunction && row->ExactProbe;
   const TCodecRecord* codec = LookupCodec(row->FileType);
   return codec != nullptr && codec->Load != nullptr && codec->ExactProbe;
 }
@@ -164,13 +165,15 @@ bool TImageIO::MeasureFile(const std::string& path, int32_t& width, int32_t& hei
   }
   const TImFileFormatInfo format = *row;
   const TCodecRecord* codec = format.Internal ? LookupCodec(format.FileType) : nullptr;
-  if (codec != nullptr && codec->Load != nullptr && codec->ExactProbe) {
+  const bool addon_probe = !format.Internal && format.ReadFunction && format.ExactProbe;
+  if (addon_probe || (codec != nullptr && codec->Load != nullptr && codec->ExactProbe)) {
     measuring_ = true;
     struct Reset {
       bool& flag;
       ~Reset() { flag = false; }
     } reset{measuring_};
-    LoadFileOfTypeImpl(path, format.FileType, true);
+    if (addon_probe) LoadFileWithAddOn(path, format, true);
+    else LoadFileOfTypeImpl(path, format.FileType, true);
     if (Aborted) return false;
     width = IOParams.Width;
     height = IOParams.Height;

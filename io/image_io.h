@@ -162,6 +162,8 @@ class TImageIO {
   void LoadStreamJ2K(TStream& stream) { LoadStreamOfType(stream, ftJ2K); }
   void SaveFileJ2K(const std::string& path) { SaveFileOfType(path, ftJ2K); }
   void SaveStreamJ2K(TStream& stream) { SaveStreamOfType(stream, ftJ2K); }
+  void LoadFilePSD(const std::string& path) { LoadFileOfType(path, ftPSD); }
+  void LoadStreamPSD(TStream& stream) { LoadStreamOfType(stream, ftPSD); }
 
  private:
   TCodecProgress MakeProgress();

@@ -5,13 +5,14 @@ TESSALY_BUILD_PACKAGES=(
   build-essential cmake ninja-build pkg-config ccache clang libclang-rt-14-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   libjpeg62-turbo-dev libpng-dev zlib1g-dev libopenjp2-7-dev liblcms2-dev libgs-common
+  libwebp-dev
   qt6-base-dev xvfb
 )
 # Programs that no one here wrote, which the tests use to read and write the
 # same formats as we do.
 TESSALY_TEST_PACKAGES=(
   imagemagick netpbm python3-pil libjpeg-turbo-progs libimage-exiftool-perl pngcheck
-  libtiff-tools xauth gifsicle libopenjp2-tools
+  libtiff-tools xauth gifsicle libopenjp2-tools webp
 )
 
 tessaly_sudo() {

@@ -92,7 +92,7 @@ TEST(BatchCli, OnePhotoALineWithItsReasonThenTheCountsAndTheFolder) {
   const std::string text(bytes.begin(), bytes.end());
   EXPECT_NE(text.find("written: " + dir.File("out/good_s.bmp")), std::string::npos) << text;
   EXPECT_NE(text.find("failed: " + dir.File("in/damaged.bmp") + " ("), std::string::npos) << text;
-  EXPECT_NE(text.find("failed: " + dir.File("in/layers.psd") + " (no reader for Photoshop PSD files)"),
+  EXPECT_NE(text.find("failed: " + dir.File("in/layers.psd") + " (truncated PSD header)"),
             std::string::npos) << text;
   EXPECT_NE(text.find("output folder: " + dir.File("out")), std::string::npos) << text;
   EXPECT_EQ(text.find("Click OK"), std::string::npos) << text;

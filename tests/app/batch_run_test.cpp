@@ -329,7 +329,7 @@ TEST_F(BatchRun, EveryFailureIsReportedWithItsReasonAndTheRunGoesOn) {
             "Cannot create file \"" + dir.File("missing/good.bmp") + "\". No such file or directory.");
   EXPECT_FALSE(services.reports[1].Reason.empty());
   EXPECT_FALSE(services.reports[2].Reason.empty());
-  EXPECT_EQ(services.reports[3].Reason, "no reader for Photoshop PSD files");
+  EXPECT_EQ(services.reports[3].Reason, "truncated PSD header");
   EXPECT_EQ(services.reports[4].Reason,
             "Cannot open file \"" + dir.File("gone.bmp") + "\". No such file or directory.");
   EXPECT_EQ(form.LastRun().Failed, 5);

@@ -104,7 +104,7 @@ TEST(FormatRegistry, RowsInTableOrderWithoutHdPhoto) {
   for (const TImFileFormatInfo& row : RegisteredFormats()) codes.push_back(row.FileType);
   const std::vector<int> expected = {ftTIFF, ftGIF,   ftJPEG, ftPCX, ftBMP, ftBMPRAW, ftICO, ftCUR, ftPNG,
                                      ftDICOM, ftWMF, ftEMF, ftTGA, ftPXM, ftWBMP,   ftJP2, ftJ2K, ftPS,
-                                     ftPDF,  ftDCX,  ftRAW, ftPSD, ftIEV, ftLYR,    ftALL};
+                                     ftPDF,  ftDCX,  ftRAW, ftPSD, ftIEV, ftLYR,    ftALL,  ftWEBP};
   EXPECT_EQ(codes, expected);
   EXPECT_EQ(FindFormatByType(ftHDP), nullptr);
   ASSERT_NE(FindFormatByType(ftPXM), nullptr);

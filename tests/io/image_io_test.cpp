@@ -134,9 +134,9 @@ TEST_F(ImageIO, LoadFileChoosesTheReaderByExtension) {
 TEST_F(ImageIO, FormatsWithoutAReaderAbortWithoutTouchingAnything) {
   TCodecSubstitute pcx({ftPCX, nullptr, nullptr, nullptr, false, TSavePreparation::kNone, nullptr});
   ASSERT_TRUE(holder_.Bitmap().Allocate(5, 5, im8g));
-  for (const char* name : {"a.pcx", "a.wmf", "a.dcm", "a.nef", "missing.psd"}) {
+  for (const char* name : {"a.pcx", "a.wmf", "a.dcm", "a.nef", "missing.eps"}) {
     const std::string path = dir_.File(name);
-    if (std::string(name) != "missing.psd") testing::WriteFileBytes(path, Bytes{'F'});
+    if (std::string(name) != "missing.eps") testing::WriteFileBytes(path, Bytes{'F'});
     io_.LoadFile(path);  // no reader: no attempt to open, so no error either
     EXPECT_TRUE(io_.Aborted) << name;
     EXPECT_EQ(holder_.Bitmap().Width(), 5) << name;
