@@ -2,10 +2,14 @@
 // a function returning its row; it joins here with two lines.
 #include "io/addon_list.h"
 
+#include "codecs/heif/heif_codec.h"
+
 namespace tessaly {
 
 std::vector<TImFileFormatInfo> AddOnFormats() {
   std::vector<TImFileFormatInfo> rows;
+  rows.push_back(HeicFormatInfo());
+  rows.push_back(AvifFormatInfo());
   return rows;
 }
 

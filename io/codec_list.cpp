@@ -18,6 +18,7 @@ extern const TCodecRecord kWbmpCodec;
 extern const TCodecRecord kJp2Codec;
 extern const TCodecRecord kJ2kCodec;
 extern const TCodecRecord kTiffCodec;
+extern const TCodecRecord kRawCodec;
 
 namespace {
 
@@ -36,6 +37,7 @@ const TCodecRecord* const kCodecs[] = {
     &kJp2Codec,
     &kJ2kCodec,
     &kTiffCodec,
+    &kRawCodec,
 };
 
 }  // namespace

@@ -21,6 +21,7 @@
 #include "codecs/pnm/pnm_params.h"
 #include "codecs/tiff/exif_params.h"
 #include "codecs/tiff/tiff_params.h"
+#include "codecs/heif/heif_params.h"
 
 namespace tessaly {
 
@@ -37,7 +38,7 @@ struct TParamGroupSet : Groups... {
   void GroupsSetImageCount(int count) { (Groups::SetImageCount(count), ...); }
 };
 
-using TIOParamsGroups = TParamGroupSet<TBmpParams, TGifParams, TJpegParams, TPngParams, TPcxParams, TTgaParams, TIcoParams, TPxmParams, TJp2Params, TTiffParams, TExifParams>;
+using TIOParamsGroups = TParamGroupSet<TBmpParams, TGifParams, TJpegParams, TPngParams, TPcxParams, TTgaParams, TIcoParams, TPxmParams, TJp2Params, TTiffParams, TExifParams, THeifParams>;
 
 /// The common part of the record and every format group, so that each field
 /// is reached by its own name (JpegQuality, BmpVersion).
