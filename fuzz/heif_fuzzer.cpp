@@ -6,6 +6,10 @@
 #include "codecs/heif/heif_codec.h"
 #include "platform/stream.h"
 
+// Debian's AV1 decoder keeps 40 bytes of some damaged streams it gives up
+// on; that leak is the library's, not the reader's.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libdav1d.so\n"; }
+
 namespace {
 // The reader takes any picture up to 16 megapixels from the smallest file
 // (AV1 and HEVC code flat areas in almost nothing); the fuzzer's memory

@@ -210,6 +210,9 @@ bool Decode(const std::vector<uint8_t>& file, TImBitmap& bitmap, TIOParamsVals& 
   params.OriginalHeight = height;
   params.BitsPerSample = 8;
   params.SamplesPerPixel = has_alpha ? 4 : 3;
+  // The container has no resolution of its own; an EXIF block may give one.
+  params.SetDpiX(TIOParamsVals::kDefaultDpi);
+  params.SetDpiY(TIOParamsVals::kDefaultDpi);
   KeepExif(handle.get(), params);
   KeepXmp(handle.get(), params);
   if (params_only) return true;

@@ -1,5 +1,7 @@
 // Tessaly: writing AVIF files through libheif's AV1 encoder.
 #include <libheif/heif.h>
+#include <poll.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -21,6 +23,9 @@ namespace {
 // kChildOk) or a reason (status kChildFailed).
 constexpr uint8_t kChildOk = 1;
 constexpr uint8_t kChildFailed = 2;
+// A child that has said nothing for this long is stuck (a lock some other
+// thread held when the process was copied), not slow: it is ended.
+constexpr int kChildSilenceMs = 300 * 1000;
 
 struct TContextFree {
   void operator()(heif_context* c) const { heif_context_free(c); }
@@ -179,7 +184,16 @@ std::vector<uint8_t> EncodeAvifIsolated(const uint8_t* pixels, int width, int he
   ::close(fds[1]);
   std::vector<uint8_t> answer;
   uint8_t buffer[65536];
+  bool stuck = false;
   for (;;) {
+    pollfd wait_for{fds[0], POLLIN, 0};
+    const int ready = ::poll(&wait_for, 1, kChildSilenceMs);
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready == 0) {
+      stuck = true;
+      ::kill(child, SIGKILL);
+      break;
+    }
     const ssize_t n = ::read(fds[0], buffer, sizeof buffer);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
@@ -188,6 +202,10 @@ std::vector<uint8_t> EncodeAvifIsolated(const uint8_t* pixels, int width, int he
   ::close(fds[0]);
   int status = 0;
   while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  }
+  if (stuck) {
+    reason = "the AV1 encoder did not finish";
+    return {};
   }
   if (WIFSIGNALED(status)) {
     reason = "the AV1 encoder crashed (signal " + std::to_string(WTERMSIG(status)) + ")";

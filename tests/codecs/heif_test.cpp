@@ -11,6 +11,10 @@
 #include "io/format_registry.h"
 #include "support/test_support.h"
 
+// Debian's AV1 decoder keeps 40 bytes of a damaged stream it gives up on
+// (tests/data/heif/damaged-av1-stream.avif); the leak is the library's.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libdav1d.so\n"; }
+
 namespace tessaly {
 namespace {
 
@@ -167,6 +171,8 @@ TEST_F(HeifRoundTrip, DamagedFilesFailWithAReason) {
       }
   cases.emplace_back("lying size", lying);
 
+  // Found by fuzzing: a mutated file whose AV1 stream the decoder gives up on.
+  cases.emplace_back("damaged AV1 stream", testing::ReadFileBytes(testing::DataFile("heif/damaged-av1-stream.avif")));
   for (const auto& [name, bytes] : cases) {
     SCOPED_TRACE(name);
     testing::WriteFileBytes(dir.File("bad.avif"), bytes);
