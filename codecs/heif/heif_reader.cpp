@@ -2,6 +2,7 @@
 #include <libheif/heif.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -22,14 +23,18 @@ constexpr size_t kFtypMajorBrand = 8;
 constexpr size_t kFtypCompatibleBrands = 16;
 constexpr size_t kFtypProbeBytes = 256;
 
-// Each side past this is refused by libheif itself; a photo of 32768 pixels
-// a side is far beyond any camera.
+// Each side past this is refused; a photo of 32768 pixels a side is far
+// beyond any camera.
 constexpr int kLargestSide = 32768;
 // Up to this many pixels any file may claim; beyond it the file must hold at
 // least one byte per kPixelsPerByte pixels. A flat AV1 frame of 12
 // megapixels codes in under 400 bytes, so the ratio has to be generous.
 constexpr int64_t kPixelsAnyFile = int64_t{16} << 20;
 constexpr int64_t kPixelsPerByte = 65536;
+// The side limit libheif applies to every image it builds, grids included
+// (a grid's own size is not known before it is decoded): the square root of
+// the pixels the file may yield, but never below this.
+constexpr int kSmallestSideLimit = 8192;
 
 // The metadata item of an EXIF block starts with a 32-bit big-endian
 // offset from its end to the TIFF header.
@@ -48,6 +53,13 @@ struct TImageFree {
 struct TOptionsFree {
   void operator()(heif_decoding_options* o) const { heif_decoding_options_free(o); }
 };
+
+int SideLimitFor(size_t file_size) {
+  const int64_t allowed = std::max<int64_t>(
+      kPixelsAnyFile, static_cast<int64_t>(std::min<size_t>(file_size, size_t{1} << 32)) * kPixelsPerByte);
+  const auto side = static_cast<int64_t>(std::sqrt(static_cast<double>(allowed)));
+  return static_cast<int>(std::clamp<int64_t>(side, kSmallestSideLimit, kLargestSide));
+}
 
 bool HasBrand(const uint8_t* brand, const char* const* names) {
   for (; *names != nullptr; ++names)
@@ -177,7 +189,7 @@ bool Decode(const std::vector<uint8_t>& file, TImBitmap& bitmap, TIOParamsVals& 
     progress.Abort("not enough memory");
     return false;
   }
-  heif_context_set_maximum_image_size_limit(context.get(), kLargestSide);
+  heif_context_set_maximum_image_size_limit(context.get(), SideLimitFor(file.size()));
   heif_error err = heif_context_read_from_memory_without_copy(context.get(), file.data(), file.size(), nullptr);
   if (err.code != heif_error_Ok) {
     progress.Abort(std::string("not a readable HEIF file (") + err.message + ")");

@@ -173,6 +173,10 @@ TEST_F(HeifRoundTrip, DamagedFilesFailWithAReason) {
 
   // Found by fuzzing: a mutated file whose AV1 stream the decoder gives up on.
   cases.emplace_back("damaged AV1 stream", testing::ReadFileBytes(testing::DataFile("heif/damaged-av1-stream.avif")));
+  // Found by fuzzing: a grid whose tiles make a picture far past the size
+  // its item states, from a 500-byte file.
+  cases.emplace_back("grid larger than its size",
+                     testing::ReadFileBytes(testing::DataFile("heif/grid-larger-than-its-size.heic")));
   for (const auto& [name, bytes] : cases) {
     SCOPED_TRACE(name);
     testing::WriteFileBytes(dir.File("bad.avif"), bytes);
