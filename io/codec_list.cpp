@@ -19,6 +19,7 @@ extern const TCodecRecord kJp2Codec;
 extern const TCodecRecord kJ2kCodec;
 extern const TCodecRecord kTiffCodec;
 extern const TCodecRecord kPsdCodec;
+extern const TCodecRecord kRawCodec;
 
 namespace {
 
@@ -38,6 +39,7 @@ const TCodecRecord* const kCodecs[] = {
     &kJ2kCodec,
     &kTiffCodec,
     &kPsdCodec,
+    &kRawCodec,
 };
 
 }  // namespace

@@ -51,7 +51,7 @@ constexpr TBuiltInFormat kBuiltInFormats[] = {
     {ftPS, "PostScript Level 2", "PS;EPS", false, true},
     {ftPDF, "Adobe PDF", "PDF", false, true},
     {ftDCX, "Multipage PCX", "DCX", true, true},
-    {ftRAW, "Camera RAW", "CRW;CR2;NEF;RAW;PEF;RAF;X3F;BAY;ORF;SRF;MRW;DCR;SR2", true, false},
+    {ftRAW, "Camera RAW", "CRW;CR2;NEF;RAW;PEF;RAF;X3F;BAY;ORF;SRF;MRW;DCR;SR2;DNG;ARW;RW2;NRW", true, false},
     {ftPSD, "Photoshop PSD", "PSD", true, false},
     {ftIEV, "Vectorial objects", "IEV", true, true},
     {ftLYR, "Layers", "LYR", true, true},

@@ -22,6 +22,7 @@
 #include "codecs/tiff/exif_params.h"
 #include "codecs/tiff/tiff_params.h"
 #include "codecs/webp/webp_params.h"
+#include "codecs/heif/heif_params.h"
 
 namespace tessaly {
 
@@ -38,7 +39,7 @@ struct TParamGroupSet : Groups... {
   void GroupsSetImageCount(int count) { (Groups::SetImageCount(count), ...); }
 };
 
-using TIOParamsGroups = TParamGroupSet<TBmpParams, TGifParams, TJpegParams, TPngParams, TPcxParams, TTgaParams, TIcoParams, TPxmParams, TJp2Params, TTiffParams, TExifParams, TWebpParams>;
+using TIOParamsGroups = TParamGroupSet<TBmpParams, TGifParams, TJpegParams, TPngParams, TPcxParams, TTgaParams, TIcoParams, TPxmParams, TJp2Params, TTiffParams, TExifParams, TWebpParams, THeifParams>;
 
 /// The common part of the record and every format group, so that each field
 /// is reached by its own name (JpegQuality, BmpVersion).

@@ -5,7 +5,7 @@ TESSALY_BUILD_PACKAGES=(
   build-essential cmake ninja-build pkg-config ccache clang libclang-rt-14-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   libjpeg62-turbo-dev libpng-dev zlib1g-dev libopenjp2-7-dev liblcms2-dev libgs-common
-  libwebp-dev
+  libwebp-dev libheif-dev libraw-dev
   qt6-base-dev xvfb
 )
 # Programs that no one here wrote, which the tests use to read and write the
@@ -13,6 +13,7 @@ TESSALY_BUILD_PACKAGES=(
 TESSALY_TEST_PACKAGES=(
   imagemagick netpbm python3-pil libjpeg-turbo-progs libimage-exiftool-perl pngcheck
   libtiff-tools xauth gifsicle libopenjp2-tools webp
+  libheif-examples libraw-bin
 )
 
 tessaly_sudo() {

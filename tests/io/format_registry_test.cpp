@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -100,8 +101,19 @@ struct TAddOn {
 };
 
 TEST(FormatRegistry, RowsInTableOrderWithoutHdPhoto) {
-  std::vector<int> codes;
-  for (const TImFileFormatInfo& row : RegisteredFormats()) codes.push_back(row.FileType);
+  // The built-in rows come first, in the table's order; the shipped add-on
+  // rows follow them.
+  std::vector<int> codes, add_ons;
+  for (const TImFileFormatInfo& row : RegisteredFormats()) {
+    if (row.Internal) {
+      EXPECT_TRUE(add_ons.empty()) << "built-in row after an add-on row: " << row.FullName;
+      codes.push_back(row.FileType);
+    } else {
+      add_ons.push_back(row.FileType);
+    }
+  }
+  EXPECT_NE(std::find(add_ons.begin(), add_ons.end(), ftHEIC), add_ons.end());
+  EXPECT_NE(std::find(add_ons.begin(), add_ons.end(), ftAVIF), add_ons.end());
   const std::vector<int> expected = {ftTIFF, ftGIF,   ftJPEG, ftPCX, ftBMP, ftBMPRAW, ftICO, ftCUR, ftPNG,
                                      ftDICOM, ftWMF, ftEMF, ftTGA, ftPXM, ftWBMP,   ftJP2, ftJ2K, ftPS,
                                      ftPDF,  ftDCX,  ftRAW, ftPSD, ftIEV, ftLYR,    ftALL,  ftWEBP};
