@@ -17,10 +17,12 @@ const char* BatchUsage() {
          "      --upright         turn photos by their orientation tag first\n"
          "      --no-enlarge      leave photos smaller than the target alone\n"
          "      --max-kb N        limit each file to under N kilobytes\n"
-         "  -f, --format EXT      convert to bmp, jpg, png, gif, tif, pcx, tga, dcx or ico\n"
+         "  -f, --format EXT      convert to bmp, jpg, png, gif, tif, pcx, tga, dcx, ico,\n"
+         "                        webp or avif\n"
          "      --quality Q       JPEG quality   } any of these turns on compression;\n"
          "      --png-level L     PNG level      } an unset one keeps the I/O default\n"
          "      --gif-colors N    GIF colours    } (80, 5, 256)\n"
+         "                        (--quality sets WebP and AVIF quality too)\n"
          "  -o, --out DIR         output folder (default: each photo's own folder)\n"
          "      --name original|size|postfix\n"
          "      --postfix TEXT\n"
@@ -112,7 +114,7 @@ bool ParseBatchOptions(const std::vector<std::string>& args, TBatchOptions& o, s
       bool known = false;
       for (const char* format : kOutputFormats) known = known || v == std::string(format).substr(2);
       if (!known) {
-        error = "--format takes one of bmp, jpg, png, gif, tif, pcx, tga, dcx, ico";
+        error = "--format takes one of bmp, jpg, png, gif, tif, pcx, tga, dcx, ico, webp, avif";
         return false;
       }
       o.Format = v;

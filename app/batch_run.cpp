@@ -137,6 +137,9 @@ void TBatchRunner::StartParams(TIOParamsVals& params, const std::string& photo_p
   if (!c_.ChkCompress.Checked) return;
   switch (SaveFileTypeOfExtension(OutputExtension(photo_path))) {
     case ftJPEG: params.JpegQuality = form_.FJpegQuality; break;
+    // WebP and AVIF take the JPEG slider's quality.
+    case ftWEBP: params.WebP_Quality = form_.FJpegQuality; break;
+    case ftAVIF: params.AVIF_Quality = form_.FJpegQuality; break;
     case ftPNG: params.PngCompression = form_.FPngLevel; break;
     case ftGIF: params.SetImageCount(GifColorBits(form_.FGifColors)); break;
     default: break;

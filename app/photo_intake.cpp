@@ -26,7 +26,7 @@ const std::vector<TFileFilter>& ImageFileFilters() {
     };
     add("一般图像文件", {"*.tif", "*.gif", "*.jpg", "*.pcx", "*.bmp", "*.ico", "*.cur", "*.png", "*.dcm",
                          "*.wmf", "*.emf", "*.tga", "*.pxm", "*.wbmp", "*.jp2", "*.j2k", "*.dcx", "*.crw",
-                         "*.psd", "*.iev", "*.lyr", "*.all", "*.wdp", "*.avi", "*.mpg", "*.wmv"});
+                         "*.psd", "*.webp", "*.heic", "*.heif", "*.avif", "*.dng", "*.cr2", "*.nef", "*.arw", "*.iev", "*.lyr", "*.all", "*.wdp", "*.avi", "*.mpg", "*.wmv"});
     add("所有文件", {"*.*"});
     add("TIFF Bitmap", {"*.tif", "*.tiff", "*.fax", "*.g3n", "*.g3f", "*.xif"});
     add("CompuServe Bitmap", {"*.gif"});
@@ -46,13 +46,16 @@ const std::vector<TFileFilter>& ImageFileFilters() {
     add("JPEG2000 Code Stream", {"*.j2k", "*.jpc", "*.j2c"});
     add("Multipage PCX", {"*.dcx"});
     add("Camera RAW", {"*.crw", "*.cr2", "*.nef", "*.raw", "*.pef", "*.raf", "*.x3f", "*.bay", "*.orf",
-                       "*.srf", "*.mrw", "*.dcr", "*.sr2"});
+                       "*.srf", "*.mrw", "*.dcr", "*.sr2", "*.dng", "*.arw", "*.rw2", "*.nrw"});
     add("Photoshop PSD", {"*.psd"});
     add("Vectorial objects", {"*.iev"});
     add("Layers", {"*.lyr"});
     add("Layers and objects", {"*.all"});
     add("Microsoft HD Photo", {"*.wdp", "*.hdp"});
     add("Mpeg", {"*.mpeg", "*.mpg"});
+    add("WebP Image", {"*.webp"});
+    add("HEIF Image", {"*.heic", "*.heif"});
+    add("AV1 Image", {"*.avif"});
     return list;
   }();
   return filters;

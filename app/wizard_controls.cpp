@@ -29,8 +29,8 @@ const TZoomSize kZoomSizes[20] = {
     {"Sony PSP - 480 x 272", 480, 272},
 };
 
-const char* const kOutputFormats[9] = {"*.bmp", "*.jpg", "*.png", "*.gif", "*.tif",
-                                       "*.pcx", "*.tga", "*.dcx", "*.ico"};
+const char* const kOutputFormats[11] = {"*.bmp", "*.jpg", "*.png", "*.gif", "*.tif", "*.pcx",
+                                        "*.tga", "*.dcx", "*.ico", "*.webp", "*.avif"};
 
 const char* const kStepCaptions[3] = {"Select Picture", "Resize Setting", "Output Setting"};
 

@@ -56,7 +56,7 @@ struct TZoomSize {
 extern const TZoomSize kZoomSizes[20];
 
 /// The formats of the "Convert Format" list.
-extern const char* const kOutputFormats[9];
+extern const char* const kOutputFormats[11];
 
 /// The three step captions shown on every page.
 extern const char* const kStepCaptions[3];

@@ -113,7 +113,7 @@ int SaveFileTypeOfExtension(const std::string& extension) {
   }
   const TImFileFormatInfo* row = FindFormatByExtension(ext);
   if (row == nullptr) return ftUnknown;
-  if (row->Internal && !HasBuiltInSave(row->FileType)) return ftUnknown;
+  if (row->Internal ? !HasBuiltInSave(row->FileType) : !row->WriterPresent) return ftUnknown;
   return row->FileType;
 }
 

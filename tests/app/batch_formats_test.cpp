@@ -7,6 +7,7 @@
 #include "app/main_form.h"
 #include "io/image_holder.h"
 #include "io/codec_record.h"
+#include "io/format_registry.h"
 #include "io/image_io.h"
 #include "platform/stream.h"
 #include "support/test_support.h"
@@ -181,8 +182,11 @@ TEST_F(BatchFormats, SizeLimitHoldsForEveryOutputFormat) {
   int formats = 0;
   for (const std::string& item : c.CmbFormat.Items) {
     const std::string ext = item.substr(1);
-    const TCodecRecord* codec = FindInternalCodec(SaveFileTypeOfExtension(ext));
-    if (codec == nullptr || codec->Save == nullptr) continue;  // a format whose writer is not built
+    const int type = SaveFileTypeOfExtension(ext);
+    const TImFileFormatInfo* row = FindFormatByType(type);
+    const TCodecRecord* codec = FindInternalCodec(type);
+    // A format whose writer is not built is left out; add-ons write through their row.
+    if (row == nullptr || (row->Internal ? codec == nullptr || codec->Save == nullptr : !row->WriterPresent)) continue;
     ++formats;
     c.CmbFormat.SelectText(item);
     for (int limit : {32, 8, 2}) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 
 #include "app/fake_services.h"
 #include "app/main_form.h"
@@ -108,30 +109,41 @@ TEST_F(BatchWebp, WebpPhotoKeepsItsFormatAndTransparency) {
   EXPECT_EQ(check.IO().IOParams.ExifMake, "WebpCam");
 }
 
-// The run's output list has no WebP entry yet; a JPEG becomes a WebP
-// through the calls the run makes for any output: load, scale, save by name.
-TEST_F(BatchWebp, JpegBecomesWebpThroughLoadScaleAndSave) {
+// A JPEG becomes a WebP or an AVIF chosen in the output list, at the JPEG
+// slider's quality, keeping its EXIF.
+TEST_F(BatchWebp, JpegBecomesWebpOrAvifAtTheChosenQuality) {
   TImageHolder source;
-  FillPhoto(source.Bitmap(), 160, 120);
+  FillPhoto(source.Bitmap(), 320, 240);
   source.IO().IOParams.HasExif = true;
   source.IO().IOParams.ExifMake = "JpegCam";
   source.IO().SaveFile(dir.File("c.jpg"));
   ASSERT_FALSE(source.IO().Aborted) << source.IO().AbortReason;
-
-  TImageHolder run;
-  run.IO().LoadFile(dir.File("c.jpg"));
-  ASSERT_FALSE(run.IO().Aborted) << run.IO().AbortReason;
-  run.Proc().Resample(40, 30, rfHermite);
-  run.IO().IOParams.WebP_Quality = 85;
-  run.IO().SaveFile(dir.File("c.webp"));
-  ASSERT_FALSE(run.IO().Aborted) << run.IO().AbortReason;
-
-  TImageHolder check;
-  check.IO().LoadFile(dir.File("c.webp"));
-  ASSERT_FALSE(check.IO().Aborted) << check.IO().AbortReason;
-  EXPECT_EQ(check.Bitmap().Width(), 40);
-  EXPECT_EQ(check.Bitmap().Height(), 30);
-  EXPECT_EQ(check.IO().IOParams.ExifMake, "JpegCam");
+  form.AddPaths({dir.File("c.jpg")});
+  c.EdtWidth.Text = "160";
+  c.EdtHeight.Text = "120";
+  c.ChooseConvertFormat(true);
+  c.ChkCompress.Checked = true;
+  for (const std::string ext : {".webp", ".avif"}) {
+    SCOPED_TRACE(ext);
+    c.CmbFormat.SelectText("*" + ext);
+    std::uintmax_t sizes[2] = {};
+    for (int i = 0; i < 2; ++i) {
+      form.FJpegQuality = i == 0 ? 5 : 95;
+      c.EdtPostfix.Text = "_q" + std::to_string(form.FJpegQuality);
+      form.DoClick();
+      ASSERT_EQ(form.LastRun().Written, 1);
+      const std::string out = dir.File("c" + c.EdtPostfix.Text + ext);
+      sizes[i] = std::filesystem::file_size(out);
+      TImageHolder check;
+      check.IO().LoadFileByContent(out);
+      ASSERT_FALSE(check.IO().Aborted) << check.IO().AbortReason;
+      EXPECT_EQ(check.IO().IOParams.FileType, ext == ".webp" ? ftWEBP : ftAVIF);
+      EXPECT_EQ(check.Bitmap().Width(), 160);
+      EXPECT_EQ(check.Bitmap().Height(), 120);
+      EXPECT_EQ(check.IO().IOParams.ExifMake, "JpegCam");
+    }
+    EXPECT_LT(sizes[0] * 2, sizes[1]);
+  }
 }
 
 }  // namespace

@@ -134,7 +134,7 @@ TEST_F(Window, TheClosingMessageNamesEachPhotoNotWrittenWithItsReason) {
   MessageAnswer final_message(QMessageBox::Cancel);
   window->BtnDo->click();
   EXPECT_TRUE(final_message.text.endsWith("Click OK to view the directory."));
-  EXPECT_EQ(final_message.details.toStdString(), "failed " + psd + ": no reader for Photoshop PSD files");
+  EXPECT_EQ(final_message.details.toStdString(), "failed " + psd + ": truncated PSD header");
 }
 
 TEST_F(Window, ClosingTheWindowOrCancellingEndsARunEarly) {
