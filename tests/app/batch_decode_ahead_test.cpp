@@ -192,7 +192,9 @@ TEST(BatchDecodeAhead, RunsLookTheSameWithAndWithoutIt) {
     // Photos were really decoded ahead: the comparison is not of two plain runs.
     EXPECT_GT(with.decoded_ahead, 0) << s.name;
     // Five good JPEG photos in the list: the other formats were taken too.
-    if (s.cancel_at_pump == 0) EXPECT_GE(with.decoded_ahead, 10) << s.name;
+    if (s.cancel_at_pump == 0) {
+      EXPECT_GE(with.decoded_ahead, 10) << s.name;
+    }
     EXPECT_EQ(without.decoded_ahead, 0) << s.name;
   }
 }

@@ -253,6 +253,12 @@ TEST(PhotoMeasure, EveryFormatWholeAndDamagedMeasuresAsItLoads) {
     const auto got = IntakeSizes(list);
     ASSERT_EQ(got, want) << list[0] << " then " << list[1];
   }
+  // The first frame is all a load decodes: a damaged second one is never read.
+  TImageHolder gif;
+  gif.IO().LoadFile(dir.File("two-frames-second-damaged.gif"));
+  EXPECT_FALSE(gif.IO().Aborted) << gif.IO().AbortReason;
+  EXPECT_EQ(gif.Bitmap().Width(), 30);
+  EXPECT_EQ(gif.Bitmap().Height(), 20);
 }
 
 TEST(PhotoMeasure, AnUnopenableFileRaisesWhereAOneByOneIntakeWould) {
