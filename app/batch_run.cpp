@@ -127,8 +127,11 @@ class TBatchRunner {
   /// The size a photo is resampled to for a w x h frame; false when it is
   /// not resampled.
   bool ResampleSize(const TPhotoRecord& photo, int w, int h, int& fit_w, int& fit_h) const;
-  /// With fast scaling: the JPEG scale (JpegScale 2, 3 or 4) whose decode is
-  /// still at least twice the resampled size on both sides; 1 otherwise.
+  /// With fast scaling, where the photo is resampled to at most half its
+  /// size on both sides: the JPEG scale (JpegScale 2, 3 or 4) of the
+  /// smallest decode still at least twice the resampled size on both sides,
+  /// else one half (which that condition keeps at least the resampled size);
+  /// 1 (no reduction) otherwise.
   uint8_t FastJpegScale(const TPhotoRecord& photo) const;
   /// Output settings that a load overwrites, put back before the photo is
   /// encoded.
@@ -185,15 +188,16 @@ uint8_t TBatchRunner::FastJpegScale(const TPhotoRecord& photo) const {
   if (row == nullptr || row->FileType != ftJPEG) return 1;
   int w = 0, h = 0;
   if (photo.PhotoWidth <= 0 || photo.PhotoHeight <= 0 || !ResampleSize(photo, target_w_, target_h_, w, h)) return 1;
+  if (2 * int64_t{w} > photo.PhotoWidth || 2 * int64_t{h} > photo.PhotoHeight) return 1;
   // libjpeg's reduced sizes round up.
-  for (uint8_t scale = 4; scale >= 2; --scale) {
+  for (uint8_t scale = 4; scale >= 3; --scale) {
     const int64_t denominator = int64_t{1} << (scale - 1);
     if ((photo.PhotoWidth + denominator - 1) / denominator >= 2 * int64_t{w} &&
         (photo.PhotoHeight + denominator - 1) / denominator >= 2 * int64_t{h}) {
       return scale;
     }
   }
-  return 1;
+  return 2;
 }
 
 void TBatchRunner::StartParams(TIOParamsVals& params, const TPhotoRecord& photo) const {

@@ -92,9 +92,8 @@ struct TWizardControls {
   /// Photos turned by their orientation tag before the size rules, and
   /// written with orientation 1.
   TCheckState ChkUpright{"Turn photos upright"};
-  /// JPEG photos much larger than the frame are decoded at a reduced libjpeg
-  /// scale (still at least twice the frame) before resampling: quicker,
-  /// slightly softer.
+  /// JPEG photos at least twice the frame's size are decoded at a reduced
+  /// libjpeg scale before resampling: quicker, slightly softer.
   TCheckState ChkFast{"Fast scaling (lower quality)"};
   TButtonState BtnLast3{"Previous"}, BtnDo{"Finish"};
 

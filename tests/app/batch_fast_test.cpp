@@ -61,8 +61,9 @@ double Psnr(const std::string& a_path, const std::string& b_path) {
 }
 
 // Each case: the frame, the fit, the filter and the output; whether the
-// photo (1600 x 1200) is decoded reduced: only where even the reduced decode
-// is at least twice the size the photo is resampled to.
+// photo (1600 x 1200) is decoded reduced: where it is resampled to at most
+// half its size on both sides (at one half, or smaller while that keeps
+// twice the resampled size).
 TEST(BatchFast, ReducedDecodesStayWithin40DbOfTheExactPath) {
   TempDir dir;
   WritePhoto(dir.File("photo.jpg"), 1600, 1200);
@@ -80,8 +81,9 @@ TEST(BatchFast, ReducedDecodesStayWithin40DbOfTheExactPath) {
       {"a half, nearest samples, to PNG", 400, 300, false, 0, false, "*.png", true},
       {"cropped to a square", 160, 160, true, 0, true, "*.png", true},
       {"inside a border", 300, 120, true, 1, true, "*.bmp", true},
-      {"a third: no reduced decode keeps twice the size", 533, 400, false, 0, true, "*.png", false},
-      {"more than half the photo", 900, 700, false, 0, true, "*.png", false},
+      {"a third, at one half", 533, 400, false, 0, true, "*.png", true},
+      {"exactly half, nearest samples", 800, 600, false, 0, false, "*.png", true},
+      {"more than half the photo on one side", 900, 500, false, 0, true, "*.png", false},
   };
   for (const TCase& k : cases) {
     std::string outputs[2];
