@@ -70,6 +70,8 @@ int main(int argc, char** argv) {
   }
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   const int64_t total = BytesRead() - before;
+  rusage after_intake{};
+  ::getrusage(RUSAGE_SELF, &after_intake);
 
   // Each probe alone, for the largest read.
   int64_t largest = 0;
@@ -87,8 +89,9 @@ int main(int argc, char** argv) {
   }
   rusage usage{};
   ::getrusage(RUSAGE_SELF, &usage);
-  std::printf("photos %zu\nseconds %.3f\nbytes_per_photo_mean %.0f\nbytes_per_photo_max %lld (%s)\npeak_mb %.1f\n",
+  std::printf("photos %zu\nseconds %.3f\nbytes_per_photo_mean %.0f\nbytes_per_photo_max %lld (%s)\n"
+              "peak_mb_intake %.1f\npeak_mb %.1f\n",
               names.size(), seconds, double(total) / double(names.size()), static_cast<long long>(largest),
-              largest_name.c_str(), double(usage.ru_maxrss) / 1024.0);
+              largest_name.c_str(), double(after_intake.ru_maxrss) / 1024.0, double(usage.ru_maxrss) / 1024.0);
   return 0;
 }
