@@ -57,6 +57,7 @@ struct TDecodeAhead::TSlot {
   TFileIdentity Before;
   TImageIO IO;  // its own bitmap and parameters
   TIOParamsVals Inputs;
+  TColor Background = 0;
   bool Raised = false;
   std::shared_ptr<TPoolTask> Task;
 
@@ -106,7 +107,7 @@ void TDecodeAhead::Invalidate() {
   slots_.clear();
 }
 
-void TDecodeAhead::Start(int index, const std::string& path, const TIOParamsVals& params) {
+void TDecodeAhead::Start(int index, const std::string& path, const TIOParamsVals& params, TColor background) {
   Reap(false);
   if (depth_ == 0 || AheadCodecOf(path) == nullptr) return;
   for (const auto& s : slots_) {
@@ -120,6 +121,9 @@ void TDecodeAhead::Start(int index, const std::string& path, const TIOParamsVals
   slot->Generation = generation_;
   slot->IO.IOParams.Assign(params);
   slot->Inputs.Assign(params);
+  // Some readers read the holder's Background (PNG presets its option from it).
+  slot->Background = background;
+  slot->IO.SetBackground(background);
   slot->Before = IdentityOf(path);  // before a single byte is read
   slot->Task = TWorkerPool::Shared().Submit([s = slot.get()] { s->Run(); });
   slots_.push_back(std::move(slot));
@@ -135,19 +139,43 @@ bool TDecodeAhead::Take(int index, const std::string& path, TImageHolder& holder
   TImBitmap* decoded = slot->IO.Bitmap();
   const TCodecRecord* codec = AheadCodecOf(path);
   if (slot->Generation != generation_ || slot->Raised || slot->IO.Aborted || slot->Path != path ||
-      decoded == nullptr || decoded->IsEmpty() || decoded->HasAlphaChannel() || own.OnProgress ||
-      own.OnFinishWork || codec == nullptr || !codec->SameReaderInputs(slot->Inputs, own.IOParams) ||
+      decoded == nullptr || decoded->IsEmpty() || own.OnProgress || own.OnFinishWork || codec == nullptr ||
+      slot->Background != own.Background() || !codec->SameReaderInputs(slot->Inputs, own.IOParams) ||
       !SameFile(slot->Before, IdentityOf(path))) {
     return false;
   }
   // What the load does to the holder's bitmap: the alpha channel goes, the
-  // bitmap is allocated at the decoded size and format, every row written.
+  // bitmap is allocated at the decoded size and format, every row written,
+  // the palette set and the reader's opacity adopted as the alpha channel.
   TImBitmap& bitmap = holder.Bitmap();
   bitmap.RemoveAlphaChannel(false, 0);
+  std::vector<TRGB> palette;
+  const int palette_used = decoded->PaletteUsed();
+  if (decoded->PixelFormat() == im8p && decoded->Palette() != nullptr) {
+    palette.assign(decoded->Palette(), decoded->Palette() + decoded->PaletteLength());
+  }
+  TImBitmap alpha;
+  const TImBitmap* decoded_alpha = decoded->ExistingAlphaChannel();
+  const bool alpha_full = decoded_alpha != nullptr && decoded_alpha->AlphaFull();
+  if (decoded_alpha != nullptr) alpha.Assign(*decoded_alpha);
   if (!bitmap.AllocateFrom(*decoded)) {
     if (!bitmap.Allocate(decoded->Width(), decoded->Height(), decoded->PixelFormat())) return false;
     const size_t bytes = static_cast<size_t>(std::min(bitmap.RowLen(), decoded->RowLen()));
     for (int32_t y = 0; y < bitmap.Height(); ++y) std::memcpy(bitmap.ScanLine(y), decoded->ScanLine(y), bytes);
+  }
+  if (!palette.empty()) {
+    bitmap.SetPalette(palette.data(), static_cast<int>(palette.size()));
+    bitmap.SetPaletteUsed(palette_used);
+  }
+  if (!alpha.IsEmpty()) {
+    TImBitmap* target = bitmap.AlphaChannel();
+    if (target == nullptr || target->Width() != alpha.Width() || target->Height() != alpha.Height()) {
+      bitmap.RemoveAlphaChannel(false, 0);
+      return false;
+    }
+    const size_t bytes = static_cast<size_t>(std::min(target->RowLen(), alpha.RowLen()));
+    for (int32_t y = 0; y < alpha.Height(); ++y) std::memcpy(target->ScanLine(y), alpha.ScanLine(y), bytes);
+    target->SetAlphaFull(alpha_full);
   }
   // And to the I/O object and the holder.
   own.IOParams.Assign(slot->IO.IOParams);

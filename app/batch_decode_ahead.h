@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "raster/pixel_types.h"
+
 namespace tessaly {
 
 class TImageHolder;
@@ -18,7 +20,7 @@ class TIOParamsVals;
 /// holder's own LoadFile would leave: the load succeeded; the file is the
 /// one that was read (same inode, size and times as before the read); no
 /// other load ran on the holder since the parameters were copied, and the
-/// settings the reader reads are equal to the holder's; no progress or
+/// settings the reader reads (and the holder's Background) are equal to the holder's; no progress or
 /// finish event is set on the holder's I/O object. The run starts every
 /// photo from fresh parameters, so those are the photo's own and the run's.
 /// Everything else is loaded by the loop itself. Nothing here writes a file.
@@ -31,9 +33,10 @@ class TDecodeAhead {
   TDecodeAhead& operator=(const TDecodeAhead&) = delete;
 
   int Depth() const { return depth_; }
-  /// Starts decoding photo `index` with a copy of `params`, unless it is not
-  /// a JPEG file or is being decoded already.
-  void Start(int index, const std::string& path, const TIOParamsVals& params);
+  /// Starts decoding photo `index` with a copy of `params` and the holder's
+  /// Background, unless its codec does not name its reader's settings or it
+  /// is being decoded already.
+  void Start(int index, const std::string& path, const TIOParamsVals& params, TColor background);
   /// Puts photo `index` into the holder as holder.IO().LoadFile(path) would;
   /// false when that cannot be promised and the caller must load it.
   bool Take(int index, const std::string& path, TImageHolder& holder);

@@ -15,6 +15,7 @@ const char* BatchUsage() {
          "      --style crop|border\n"
          "      --smooth          smoothing filter\n"
          "      --upright         turn photos by their orientation tag first\n"
+         "      --fast            fast scaling (lower quality): large JPEGs decoded reduced\n"
          "      --no-enlarge      leave photos smaller than the target alone\n"
          "      --max-kb N        limit each file to under N kilobytes\n"
          "  -f, --format EXT      convert to bmp, jpg, png, gif, tif, pcx, tga, dcx, ico,\n"
@@ -100,6 +101,8 @@ bool ParseBatchOptions(const std::vector<std::string>& args, TBatchOptions& o, s
       o.Smooth = true;
     } else if (a == "--upright") {
       o.Upright = true;
+    } else if (a == "--fast") {
+      o.Fast = true;
     } else if (a == "--no-enlarge") {
       o.NoEnlarge = true;
     } else if (a == "--max-kb") {
@@ -210,6 +213,7 @@ void ApplyBatchOptions(const TBatchOptions& o, TMainForm& form) {
   c.GrpStyle.ItemIndex = o.Style;
   c.ChkAntialias.Checked = o.Smooth;
   c.ChkUpright.Checked = o.Upright;
+  c.ChkFast.Checked = o.Fast;
   c.ChkNoZoomSmall.Checked = o.NoEnlarge;
   c.ChkFileSize.Checked = o.MaxKB.has_value();
   if (o.MaxKB) c.EdtLessThan.Text = *o.MaxKB;

@@ -16,6 +16,7 @@ struct TBatchOptions {
   int Style = 0;                             // 0 crop, 1 border
   bool Smooth = false;
   bool Upright = false;
+  bool Fast = false;
   bool NoEnlarge = false;
   std::optional<std::string> MaxKB;
   std::optional<std::string> Format;         // "jpg"

@@ -8,8 +8,10 @@
 
 #include "app/batch_decode_ahead.h"
 #include "app/file_replace.h"
+#include "app/size_limit_search.h"
 #include "app/main_form.h"
 #include "app/run_plan.h"
+#include "io/format_registry.h"
 #include "io/image_holder.h"
 #include "io/image_io.h"
 #include "platform/stream.h"
@@ -94,7 +96,16 @@ class TBatchRunner {
   /// The parameters a photo's load starts from: the defaults and the run's
   /// output settings for the format this photo is written in, and nothing
   /// that an earlier photo's load or save left behind.
-  void StartParams(TIOParamsVals& params, const std::string& photo_path) const;
+  void StartParams(TIOParamsVals& params, const TPhotoRecord& photo) const;
+  /// The size a photo is resampled to for a w x h frame; false when it is
+  /// not resampled.
+  bool ResampleSize(const TPhotoRecord& photo, int w, int h, int& fit_w, int& fit_h) const;
+  /// With fast scaling, where the photo is resampled to at most half its
+  /// size on both sides: the JPEG scale (JpegScale 2, 3 or 4) of the
+  /// smallest decode still at least twice the resampled size on both sides,
+  /// else one half (which that condition keeps at least the resampled size);
+  /// 1 (no reduction) otherwise.
+  uint8_t FastJpegScale(const TPhotoRecord& photo) const;
   /// Output settings that a load overwrites, put back before the photo is
   /// encoded.
   void ApplyOutputSettings(TIOParamsVals& params, const std::string& photo_path) const;
@@ -131,9 +142,48 @@ class TBatchRunner {
   TOutputClaims claims_;
 };
 
-void TBatchRunner::StartParams(TIOParamsVals& params, const std::string& photo_path) const {
+bool TBatchRunner::ResampleSize(const TPhotoRecord& photo, int w, int h, int& fit_w, int& fit_h) const {
+  fit_w = w;
+  fit_h = h;
+  if (!c_.ChkKeepZoom.Checked) return true;
+  const double pw = photo.PhotoWidth, ph = photo.PhotoHeight;
+  const double rw = pw / w, rh = ph / h;
+  fit_w = fit_h = -1;
+  if (c_.GrpStyle.ItemIndex == 0) {  // "Crop": the photo covers the frame
+    if (rw >= rh) { fit_w = RoundEven(pw * h / ph); fit_h = h; } else { fit_w = w; fit_h = RoundEven(ph * w / pw); }
+  } else if (c_.GrpStyle.ItemIndex == 1) {  // "Add Black Border": the photo fits inside
+    if (rw >= rh) { fit_w = w; fit_h = RoundEven(ph * w / pw); } else { fit_w = RoundEven(pw * h / ph); fit_h = h; }
+  }
+  if (fit_w <= 0) return false;
+  fit_w = std::max(fit_w, 1);
+  fit_h = std::max(fit_h, 1);
+  return true;
+}
+
+uint8_t TBatchRunner::FastJpegScale(const TPhotoRecord& photo) const {
+  // The size limit's first try is nearly the photo's own size.
+  if (!c_.ChkFast.Checked || c_.ChkFileSize.Checked) return 1;
+  const TImFileFormatInfo* row = FindFormatByExtension(LowerFileExt(photo.PhotoPath));
+  if (row == nullptr || row->FileType != ftJPEG) return 1;
+  int w = 0, h = 0;
+  if (photo.PhotoWidth <= 0 || photo.PhotoHeight <= 0 || !ResampleSize(photo, target_w_, target_h_, w, h)) return 1;
+  if (2 * int64_t{w} > photo.PhotoWidth || 2 * int64_t{h} > photo.PhotoHeight) return 1;
+  // libjpeg's reduced sizes round up.
+  for (uint8_t scale = 4; scale >= 3; --scale) {
+    const int64_t denominator = int64_t{1} << (scale - 1);
+    if ((photo.PhotoWidth + denominator - 1) / denominator >= 2 * int64_t{w} &&
+        (photo.PhotoHeight + denominator - 1) / denominator >= 2 * int64_t{h}) {
+      return scale;
+    }
+  }
+  return 2;
+}
+
+void TBatchRunner::StartParams(TIOParamsVals& params, const TPhotoRecord& photo) const {
+  const std::string& photo_path = photo.PhotoPath;
   params.Assign(defaults_);
   if (c_.ChkUpright.Checked) params.SetAutoOrientation(true);
+  params.JpegScale = FastJpegScale(photo);
   if (!c_.ChkCompress.Checked) return;
   switch (SaveFileTypeOfExtension(OutputExtension(photo_path))) {
     case ftJPEG: params.JpegQuality = form_.FJpegQuality; break;
@@ -161,20 +211,10 @@ void TBatchRunner::ApplyOutputSettings(TIOParamsVals& params, const std::string&
 }
 
 void TBatchRunner::ScaleToFrame(const TPhotoRecord& photo, int w, int h, int output_type) {
-  if (!c_.ChkKeepZoom.Checked) {
-    proc_.Resample(w, h, filter_);
-    return;
-  }
-  const double pw = photo.PhotoWidth, ph = photo.PhotoHeight;
-  const double rw = pw / w, rh = ph / h;
-  int fit_w = -1, fit_h = -1;
-  if (c_.GrpStyle.ItemIndex == 0) {  // "Crop": the photo covers the frame
-    if (rw >= rh) { fit_w = RoundEven(pw * h / ph); fit_h = h; } else { fit_w = w; fit_h = RoundEven(ph * w / pw); }
-  } else if (c_.GrpStyle.ItemIndex == 1) {  // "Add Black Border": the photo fits inside
-    if (rw >= rh) { fit_w = w; fit_h = RoundEven(ph * w / pw); } else { fit_w = RoundEven(pw * h / ph); fit_h = h; }
-  }
-  if (fit_w <= 0) return;
-  proc_.Resample(std::max(fit_w, 1), std::max(fit_h, 1), filter_);
+  int fit_w = 0, fit_h = 0;
+  if (!ResampleSize(photo, w, h, fit_w, fit_h)) return;
+  proc_.Resample(fit_w, fit_h, filter_);
+  if (!c_.ChkKeepZoom.Checked) return;
   if (output_type != ftPNG) holder_.SetBackground(clWhite);
   proc_.ImageResize(w, h, 1, 1, 0);
 }
@@ -186,41 +226,46 @@ TPhotoResult TBatchRunner::FitUnderLimit(const TPhotoRecord& photo, int64_t limi
   TImBitmap original;
   original.AssignByTaking(holder_.Bitmap());
   const TIOParamsVals loaded(io_.IOParams);
-  int w = photo.PhotoWidth, h = photo.PhotoHeight;
-  for (;;) {
-    const int next_w = RoundEven(w * 19.0 / 20.0);
-    const int next_h = RoundEven(h * 19.0 / 20.0);
-    // Once neither side changes the encoding cannot shrink any further.
-    if (limit <= 0 || (next_w == w && next_h == h)) {
-      return Skipped("cannot get under " + std::to_string(limit) + " KB");
-    }
-    w = next_w;
-    h = next_h;
+  // The tried frames shrink by 19/20 until neither side changes; the first
+  // one under the limit is written. The search encodes only a few of them.
+  TSizeLimitSearch search(limit > 0 ? SizeLimitFrames(photo.PhotoWidth, photo.PhotoHeight)
+                                    : std::vector<std::pair<int, int>>{},
+                          SizeLimitPredicted());
+  TImBitmap chosen;
+  TMemoryStream attempt;
+  for (int index; (index = search.Next()) >= 0;) {
+    const auto [w, h] = search.Frame(index);
     holder_.Bitmap().Assign(original);
     io_.IOParams.Assign(loaded);
     ScaleToFrame(photo, w, h, output_type);
     proc_.ClearUndo();
-    encoded.Clear();
-    io_.SaveStream(encoded, output_type);
+    attempt.Clear();
+    io_.SaveStream(attempt, output_type);
     if (io_.Aborted) return Failed(io_.AbortReason.empty() ? "could not be encoded" : io_.AbortReason);
     services_.ProcessMessages();
     if (form_.FCancelled) {
       cancelled = true;
       return {};
     }
-    const int64_t kilobytes = (encoded.Size() + 1023) / 1024;
     if (AllDigits(c_.EdtLessThan.Text)) limit = DigitsValue(c_.EdtLessThan.Text);
-    if (kilobytes < limit) return {};
+    if (search.Record(index, attempt.Size(), limit) && search.Found() == index) {
+      // The best frame so far: its bytes and its pixels are what is written and reported.
+      std::swap(encoded.Bytes(), attempt.Bytes());
+      chosen.AssignByTaking(holder_.Bitmap());
+    }
   }
+  if (search.Found() < 0) return Skipped("cannot get under " + std::to_string(limit) + " KB");
+  holder_.Bitmap().AssignByTaking(chosen);
+  return {};
 }
 
 void TBatchRunner::StartAhead(int after_index) {
   const TOpList& list = form_.PhotoList();
   for (int next = after_index + 1; next < list.Count() && next <= after_index + ahead_.Depth(); ++next) {
-    const std::string path = list.GetCopy(next).PhotoPath;
+    const TPhotoRecord photo = list.GetCopy(next);
     TIOParamsVals params;
-    StartParams(params, path);
-    ahead_.Start(next, path, params);
+    StartParams(params, photo);
+    ahead_.Start(next, photo.PhotoPath, params, background_);
   }
 }
 
@@ -263,7 +308,7 @@ TPhotoResult TBatchRunner::ProcessPhoto(int index, const TPhotoRecord& photo, bo
   const int output_type = SaveFileTypeOfExtension(extension);
 
   services_.ProgressPhoto(index + 1, form_.PhotoList().Count(), services_.DisplayName(photo.PhotoPath));
-  StartParams(io_.IOParams, photo.PhotoPath);
+  StartParams(io_.IOParams, photo);
   holder_.SetBackground(background_);
   // The previous photo's undo copy is never used again; dropping it before
   // the next is taken keeps one photo less in memory.

@@ -92,6 +92,9 @@ struct TWizardControls {
   /// Photos turned by their orientation tag before the size rules, and
   /// written with orientation 1.
   TCheckState ChkUpright{"Turn photos upright"};
+  /// JPEG photos at least twice the frame's size are decoded at a reduced
+  /// libjpeg scale before resampling: quicker, slightly softer.
+  TCheckState ChkFast{"Fast scaling (lower quality)"};
   TButtonState BtnLast3{"Previous"}, BtnDo{"Finish"};
 
   // ---- enabling rules, each run when its control is clicked or changed

@@ -228,10 +228,12 @@ QWidget* TFrmMain::BuildOutputPage() {
   ChkCompress = Make<QCheckBox>(option, "ChkCompress", ToQt(c.ChkCompress.Caption));
   ChkAntialias = Make<QCheckBox>(option, "ChkAntialias", ToQt(c.ChkAntialias.Caption));
   ChkUpright = Make<QCheckBox>(option, "ChkUpright", ToQt(c.ChkUpright.Caption));
+  ChkFast = Make<QCheckBox>(option, "ChkFast", ToQt(c.ChkFast.Caption));
   auto* option_layout = new QVBoxLayout(option);
   option_layout->addWidget(ChkCompress);
   option_layout->addWidget(ChkAntialias);
   option_layout->addWidget(ChkUpright);
+  option_layout->addWidget(ChkFast);
   option_layout->addStretch();
 
   BtnLast3 = Make<QPushButton>(page, "BtnLast3", ToQt(c.BtnLast3.Caption));
@@ -323,6 +325,7 @@ void TFrmMain::Connect() {
   });
   check(ChkAntialias, &TWizardControls::ChkAntialias);
   check(ChkUpright, &TWizardControls::ChkUpright);
+  check(ChkFast, &TWizardControls::ChkFast);
   click(BtnLast3, [this] { C().Last3(); });
   connect(BtnDo, &QAbstractButton::clicked, this, [this] { FinishClicked(); });
 }
@@ -388,6 +391,7 @@ void TFrmMain::SyncFromModel() {
   ShowState(ChkCompress, c.ChkCompress);
   ShowState(ChkAntialias, c.ChkAntialias);
   ShowState(ChkUpright, c.ChkUpright);
+  ShowState(ChkFast, c.ChkFast);
   ShowState(BtnLast3, c.BtnLast3);
   ShowState(BtnDo, c.BtnDo);
   // ---- what each photo will become under the settings as they are now

@@ -52,6 +52,7 @@ class TFrmMain : public QWidget {
   QLineEdit *EdtPath, *EdtPostfix;
   QPushButton *BtnBrow, *BtnLast3, *BtnDo;
   QCheckBox *ChkBackup, *ChkCompress, *ChkAntialias, *ChkUpright;
+  QCheckBox* ChkFast;
 
  protected:
   void showEvent(QShowEvent* event) override;

@@ -21,11 +21,14 @@ struct TSaveArgs;
 /// 0 when unknown. Unless ignore_alpha, 32-bit files hand back their fourth
 /// bytes in alpha (left empty when they are all 0 or all 255). no_file_header
 /// (or params.ResourceData) reads a bare info header; params_only fills the
-/// parameter record and stops before allocating the bitmap. Damaged data sets
+/// parameter record and stops before allocating the bitmap. measure runs
+/// every check a full read makes before it sizes the bitmap and stops there,
+/// failing where it would fail (a read that would size nothing fails too),
+/// with Width and Height the size the bitmap would get. Damaged data sets
 /// Aborted through progress; nothing is thrown.
 void ReadBmpStream(TStream& stream, TImBitmap& bitmap, int64_t stream_size, bool ignore_alpha,
                    std::unique_ptr<TImMask>& alpha, bool no_file_header, bool params_only,
-                   TCodecProgress& progress, TIOParamsVals& params);
+                   TCodecProgress& progress, TIOParamsVals& params, bool measure = false);
 
 /// Writes one complete file at the stream's position. Depth, header form and
 /// run-length coding come from params; a palette written replaces

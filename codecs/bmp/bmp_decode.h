@@ -56,10 +56,11 @@ bool ReadBmpHeaders(TStream& stream, int64_t start, int64_t present, bool no_fil
                     TBmpHeader& header, TIOParamsVals& params, const TCodecProgress& progress);
 
 /// Decodes pixel data that is a whole JPEG or PNG file of `size` bytes at the
-/// stream's position, with our own JPEG and PNG readers.
+/// stream's position, with our own JPEG and PNG readers. measure: as far as
+/// those readers go before sizing their bitmaps (see ReadBmpStream).
 void ReadEmbeddedImage(TStream& stream, int64_t size, const TBmpHeader& header, TImBitmap& bitmap,
                        std::unique_ptr<TImMask>& alpha, bool params_only, TCodecProgress& progress,
-                       TIOParamsVals& params);
+                       TIOParamsVals& params, bool measure = false);
 
 /// One channel of a bit-field pixel, prepared once per image: its bits are
 /// brought down to bit 0, a channel wider than 8 bits keeps its high 8, and a

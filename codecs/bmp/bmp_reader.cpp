@@ -200,7 +200,7 @@ TOneBit OneBitPalette(const TIOParamsVals& params) {
 
 void ReadBmpStream(TStream& stream, TImBitmap& bitmap, int64_t stream_size, bool ignore_alpha,
                    std::unique_ptr<TImMask>& alpha, bool no_file_header, bool params_only,
-                   TCodecProgress& progress, TIOParamsVals& params) {
+                   TCodecProgress& progress, TIOParamsVals& params, bool measure) {
   alpha.reset();
   const int64_t start = stream.Position();
   // What the stream really holds from here bounds every allocation.
@@ -235,8 +235,10 @@ void ReadBmpStream(TStream& stream, TImBitmap& bitmap, int64_t stream_size, bool
   if (h.coding == TPixelCoding::kJpeg || h.coding == TPixelCoding::kPng) {
     // The image says how long it is; a size beyond the file is cut to it.
     const int64_t size = h.image_size > 0 && h.image_size <= left ? h.image_size : left;
-    return ReadEmbeddedImage(stream, size, h, bitmap, alpha, params_only, progress, params);
+    return ReadEmbeddedImage(stream, size, h, bitmap, alpha, params_only, progress, params, measure);
   }
+  // A bitmap without pixels loads as nothing: the working bitmap keeps what it had.
+  if (measure && (h.width == 0 || h.height == 0)) return progress.Abort("no pixels in the BMP file");
   if (h.width == 0 || h.height == 0 || params_only) return;
 
   const bool run_length = h.coding == TPixelCoding::kRle8 || h.coding == TPixelCoding::kRle4 ||
@@ -270,6 +272,8 @@ void ReadBmpStream(TStream& stream, TImBitmap& bitmap, int64_t stream_size, bool
     return progress.Abort("BMP file too short for " + std::to_string(h.width) + " x " + std::to_string(h.height) +
                           " pixels");
   }
+
+  if (measure) return;  // the bitmap would now be sized to the header's width and height
 
   const TOneBit one_bit = h.bits == 1 ? OneBitPalette(params) : TOneBit::kColours;
   const bool palette_kept = h.bits <= 8 && params.NativePixelFormat;

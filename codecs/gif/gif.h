@@ -22,10 +22,17 @@ struct TSaveArgs;
 /// ignore_alpha, a frame with a valid transparent index hands back an 8-bit
 /// plane in alpha (0 where the index is transparent). params_only fills the
 /// parameters and skips all image data. Damaged data sets Aborted through
-/// progress with a reason; nothing is thrown.
+/// progress with a reason; nothing is thrown. measure checks the wanted
+/// frame's data as GifLzwDecode would decode it, allocates nothing, leaves
+/// bitmap empty and stops counting at 2 frames.
 void ReadGifStream(TStream& stream, TImBitmap& bitmap, int& frame_count, bool ignore_alpha,
                    std::unique_ptr<TImMask>& alpha, bool params_only, TCodecProgress& progress,
-                   TIOParamsVals& params);
+                   TIOParamsVals& params, bool measure = false);
+
+/// A load's size without its pixels: leaves in Width and Height exactly the
+/// size ComposeGifFrame would give args.Bitmap, and fails where it would
+/// fail. The wanted frame's data is checked, not stored.
+void MeasureGifFrame(TLoadArgs& args);
 
 /// The load of GIF files and streams: frames 0..GifImageIndex are read and
 /// drawn over each other on a canvas of the logical screen (a file of one
@@ -46,6 +53,9 @@ int CountGifImages(const std::string& file_name);
 /// The same count for a stream, from its position (which is kept).
 int CountGifImages(TStream& stream);
 
+/// True when GifLzwDecode would succeed on the same data, which is read but
+/// not stored; the stream is left where that decode would leave it.
+bool GifLzwCheck(TStream& stream, int32_t height, int32_t width);
 /// This program's LZW decoder (see TGifLzwDecoder).
 bool GifLzwDecode(TStream& stream, int32_t height, int32_t width, uint8_t* buffer, bool interlaced);
 /// This program's LZW encoder (see TGifLzwEncoder): a hashed coder that

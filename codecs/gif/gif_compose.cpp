@@ -186,4 +186,42 @@ int ComposeGifFrame(TLoadArgs& args) {
   return frame_count;
 }
 
+void MeasureGifFrame(TLoadArgs& args) {
+  TIOParamsVals& params = args.Params;
+  TCodecProgress& progress = args.Progress;
+  const TGifLzwDecoder decoder = params.GifLzwDecoder != nullptr ? params.GifLzwDecoder : RegisteredGifLzwDecoder();
+  if (params.GifImageIndex != 0 || decoder != &GifLzwDecode) {
+    // Later frames are drawn over the earlier ones, and another decoder may
+    // fail elsewhere: only the load itself knows.
+    ComposeGifFrame(args);
+    if (!progress.IsAborted()) {
+      params.Width = args.Bitmap.Width();
+      params.Height = args.Bitmap.Height();
+    }
+    return;
+  }
+  TStream& stream = args.Stream;
+  const int64_t file_size = stream.Size() - stream.Position();
+  int frame_count = 0;
+  std::unique_ptr<TImMask> unused;
+  params.Width = params.Height = 0;  // stays so when no frame is reached
+  ReadGifStream(stream, args.Bitmap, frame_count, true, unused, false, progress, params, /*measure=*/true);
+  if (progress.IsAborted()) return;
+  if (params.Width == 0 || params.Height == 0) {
+    progress.Abort("no image in the file");
+    return;
+  }
+  if (frame_count > 1) {
+    // A file of several frames gives a picture of the whole canvas.
+    const int32_t canvas_w = std::max(params.GifScreenWidth, params.Width);
+    const int32_t canvas_h = std::max(params.GifScreenHeight, params.Height);
+    if (!DataCanYield(canvas_w, canvas_h, file_size, gif::kMaxPixelsPerByte)) {
+      progress.Abort("image too large for its data (" + std::to_string(canvas_w) + " x " + std::to_string(canvas_h) + ")");
+      return;
+    }
+    params.Width = canvas_w;
+    params.Height = canvas_h;
+  }
+}
+
 }  // namespace tessaly

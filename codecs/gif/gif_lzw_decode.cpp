@@ -154,9 +154,26 @@ class TPixelSink {
   int32_t x_ = 0;
 };
 
+// Counts the pixels a decode would place, writing none: the same codes
+// succeed and fail as with TPixelSink, and it is full at the same code.
+class TCountingSink {
+ public:
+  TCountingSink(int32_t width, int32_t height)
+      : total_(width > 0 && height > 0 ? int64_t{width} * height : 0) {}
+  bool Full() const { return placed_ >= total_; }
+  void PutString(int code, const uint16_t*, const uint8_t*, const uint16_t* length, uint8_t*) {
+    placed_ += length[code];
+  }
+
+ private:
+  int64_t total_;
+  int64_t placed_ = 0;
+};
+
 enum class TDecodeEnd { kDone, kFailed };
 
-TDecodeEnd DecodeCodes(const std::vector<uint8_t>& data, int min_code_size, TPixelSink& sink) {
+template <class Sink>
+TDecodeEnd DecodeCodes(const std::vector<uint8_t>& data, int min_code_size, Sink& sink) {
   const int clear = 1 << min_code_size;
   const int end = clear + 1;
   const int first_free = clear + 2;
@@ -221,6 +238,24 @@ TDecodeEnd DecodeCodes(const std::vector<uint8_t>& data, int min_code_size, TPix
 }
 
 }  // namespace
+
+bool GifLzwCheck(TStream& stream, int32_t height, int32_t width) {
+  const int64_t start = stream.Position();
+  uint8_t min_code_size = 0;
+  if (!stream.ReadExact(&min_code_size, 1) || min_code_size < kMinCodeSize || min_code_size > kMaxCodeSizeRead) {
+    stream.SetPosition(start);
+    return false;
+  }
+  std::vector<uint8_t> data;
+  GatherSubBlocks(stream, data);
+  if (data.empty()) return true;
+  TCountingSink sink(width, height);
+  if (DecodeCodes(data, min_code_size, sink) == TDecodeEnd::kFailed) {
+    stream.SetPosition(start);
+    return false;
+  }
+  return true;
+}
 
 bool GifLzwDecode(TStream& stream, int32_t height, int32_t width, uint8_t* buffer, bool interlaced) {
   const int64_t start = stream.Position();

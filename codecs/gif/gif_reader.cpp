@@ -144,8 +144,8 @@ struct TFileTables {
 // the parameters are wanted). False ends the block walk.
 bool ReadWantedFrame(TStream& stream, TImBitmap& bitmap, const uint8_t (&descriptor)[kDescriptorSize],
                      std::vector<TRGB>& local, const TFileTables& tables, const TGraphicControl& control,
-                     bool ignore_alpha, std::unique_ptr<TImMask>& alpha, bool params_only, int frame,
-                     TCodecProgress& progress, TIOParamsVals& params) {
+                     bool ignore_alpha, std::unique_ptr<TImMask>& alpha, bool params_only, bool measure,
+                     int frame, TCodecProgress& progress, TIOParamsVals& params) {
   progress.Report(30);
   if (progress.IsAborted()) return false;
   const uint8_t packed = descriptor[kImagePackedAt];
@@ -177,6 +177,12 @@ bool ReadWantedFrame(TStream& stream, TImBitmap& bitmap, const uint8_t (&descrip
       progress.Abort("image too large for its data (" + SizeText(width, height) + ")");
       return false;
     }
+    if (measure && !GifLzwCheck(stream, height, width)) {
+      progress.Abort("corrupt image data in frame " + std::to_string(frame));
+      return false;
+    }
+  }
+  if (!params_only && !measure) {
     const size_t pixels = static_cast<size_t>(width) * static_cast<size_t>(height);
     indices.reset(new (std::nothrow) uint8_t[pixels]);
     if (indices == nullptr) {
@@ -217,6 +223,7 @@ bool ReadWantedFrame(TStream& stream, TImBitmap& bitmap, const uint8_t (&descrip
     progress.Abort("damaged huge frame (" + SizeText(width, height) + ")");
     return false;
   }
+  if (measure) return true;  // a load would now size the frame's bitmap
   if (!bitmap.Allocate(width, height, format)) {
     progress.Abort("not enough memory for " + SizeText(width, height));
     return false;
@@ -245,7 +252,7 @@ bool ReadWantedFrame(TStream& stream, TImBitmap& bitmap, const uint8_t (&descrip
 
 void ReadGifStream(TStream& stream, TImBitmap& bitmap, int& frame_count, bool ignore_alpha,
                    std::unique_ptr<TImMask>& alpha, bool params_only, TCodecProgress& progress,
-                   TIOParamsVals& params) {
+                   TIOParamsVals& params, bool measure) {
   frame_count = 0;
   alpha.reset();
   progress.PercentPerUnit = 1;
@@ -307,11 +314,16 @@ void ReadGifStream(TStream& stream, TImBitmap& bitmap, int& frame_count, bool ig
       const uint8_t packed = descriptor[kImagePackedAt];
       local.clear();
       if ((packed & kTablePresent) != 0 && !ReadColorTable(stream, packed & kTableSizeCode, local)) break;
+      if (measure && frame_count > wanted) {
+        // A frame after the wanted one: all a measure needs to know is that there is one.
+        ++frame_count;
+        break;
+      }
       if (frame_count != wanted) {
         uint8_t code_size = 0;
         if (ReadByte(stream, code_size)) SkipSubBlocks(stream);
       } else if (!ReadWantedFrame(stream, bitmap, descriptor, local, tables, control, ignore_alpha, alpha,
-                                  params_only, frame_count, progress, params)) {
+                                  params_only, measure, frame_count, progress, params)) {
         break;
       }
       ++frame_count;

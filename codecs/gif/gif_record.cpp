@@ -30,6 +30,10 @@ void RegisterGifLzwCoders(TGifLzwDecoder decoder, TGifLzwEncoder encoder) {
 }
 
 void LoadGifCodec(TLoadArgs& args) {
+  if (args.Measure) {
+    MeasureGifFrame(args);
+    return;
+  }
   if (args.InfoOnly) {
     int frames = 0;
     std::unique_ptr<TImMask> unused;
@@ -43,7 +47,7 @@ void SaveGifCodec(TSaveArgs& args) { WriteGifStream(args.Stream, args.Bitmap, ar
 
 extern const TCodecRecord kGifCodec = {
     ftGIF, LoadGifCodec, SaveGifCodec, IsGifStream,
-    /*ExactProbe=*/false, TSavePreparation::kNone,
+    /*ExactProbe=*/true, TSavePreparation::kNone,
     SameGifReaderInputs};
 
 }  // namespace tessaly

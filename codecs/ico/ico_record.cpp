@@ -36,15 +36,17 @@ void SaveIcoCodec(TSaveArgs& args) {
                  std::span<const TIcoSize>(args.Params.IcoSizes.data(), n), args.Progress);
 }
 
+// Icons are small, and whether an entry's image sizes its bitmap depends on
+// its header, palette and rows alike: intake reads them in full.
 extern const TCodecRecord kIcoCodec = {
     ftICO, LoadIcoCodec, SaveIcoCodec, IsIcoStream,
-    /*ExactProbe=*/true, TSavePreparation::kTo24Bit,
+    /*ExactProbe=*/false, TSavePreparation::kTo24Bit,
     SameIcoReaderInputs};
 
 // Cursors are read only.
 extern const TCodecRecord kCurCodec = {
     ftCUR, LoadCurCodec, nullptr, IsCurStream,
-    /*ExactProbe=*/true, TSavePreparation::kNone,
+    /*ExactProbe=*/false, TSavePreparation::kNone,
     SameCurReaderInputs};
 
 }  // namespace tessaly

@@ -171,7 +171,7 @@ void SetDepth(const opj_image_t& image, const TLayout& layout, TIOParamsVals& pa
 // The decoding proper, once the header has passed the limits. Every
 // library object is released on the way out.
 void Decode(TStream& stream, int64_t length, OPJ_CODEC_FORMAT form, TImBitmap& bitmap, TIOParamsVals& params,
-            bool params_only, TCodecProgress& progress, std::unique_ptr<TImMask>* alpha_out) {
+            bool params_only, bool measure, TCodecProgress& progress, std::unique_ptr<TImMask>* alpha_out) {
   TLibraryStream source(stream, true, length);
   TCodecHandle codec{opj_create_decompress(form)};
   if (source.Get() == nullptr || codec.codec == nullptr) {
@@ -214,7 +214,7 @@ void Decode(TStream& stream, int64_t length, OPJ_CODEC_FORMAT form, TImBitmap& b
   params.SetDpiY(TIOParamsVals::kDefaultDpi);
   params.ClearColorMap();
   SetDepth(header, layout, params);
-  if (params_only) return;
+  if (params_only && !measure) return;
 
   if (!opj_decode(codec.codec, source.Get(), image.image) || !opj_end_decompress(codec.codec, source.Get())) {
     failed("damaged JPEG 2000 data");
@@ -233,6 +233,7 @@ void Decode(TStream& stream, int64_t length, OPJ_CODEC_FORMAT form, TImBitmap& b
   }
   SetDepth(decoded, layout, params);
 
+  if (params_only) return;  // measured: a load would now size the bitmap
   const int32_t w = static_cast<int32_t>(width), h = static_cast<int32_t>(height);
   const bool bilevel = params.BitsPerSample == 1 && params.SamplesPerPixel == 1;
   if (!bitmap.Allocate(w, h, bilevel ? im1g : im24RGB)) {
@@ -315,7 +316,7 @@ bool IsJ2kStream(TStream& stream) {
 }
 
 void ReadJp2Stream(TStream& stream, TImBitmap& bitmap, TIOParamsVals& params, bool params_only,
-                   TCodecProgress& progress, std::unique_ptr<TImMask>* alpha) {
+                   TCodecProgress& progress, std::unique_ptr<TImMask>* alpha, bool measure) {
   const bool jp2_box = IsJp2Stream(stream);
   if (!jp2_box && !IsJ2kStream(stream)) {
     progress.Abort("not a JPEG 2000 file");
@@ -329,7 +330,8 @@ void ReadJp2Stream(TStream& stream, TImBitmap& bitmap, TIOParamsVals& params, bo
     return;
   }
   try {
-    Decode(stream, length, jp2_box ? OPJ_CODEC_JP2 : OPJ_CODEC_J2K, bitmap, params, params_only, progress, alpha);
+    Decode(stream, length, jp2_box ? OPJ_CODEC_JP2 : OPJ_CODEC_J2K, bitmap, params, params_only, measure, progress,
+           alpha);
   } catch (const std::bad_alloc&) {
     progress.Abort("not enough memory");
   }

@@ -6,7 +6,7 @@
 namespace tessaly {
 
 void LoadJp2Codec(TLoadArgs& args) {
-  ReadJp2Stream(args.Stream, args.Bitmap, args.Params, args.InfoOnly, args.Progress, &args.Mask);
+  ReadJp2Stream(args.Stream, args.Bitmap, args.Params, args.InfoOnly, args.Progress, &args.Mask, args.Measure);
 }
 
 void SaveJp2FileCodec(TSaveArgs& args) {

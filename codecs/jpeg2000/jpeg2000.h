@@ -24,9 +24,11 @@ enum TJp2Form : int { kJp2FileFormat = 0, kJp2CodeStream = 1 };
 /// the headers. A colour image with an opacity component hands the opacity
 /// back in alpha. Headers that claim more than the file can hold are refused
 /// before the library allocates anything. Damaged data sets Aborted with a
-/// reason; nothing is thrown.
+/// reason; nothing is thrown. measure (with params_only): also fail where a
+/// full read fails before it sizes the bitmap, which for this format means
+/// decoding the code stream, and stop there.
 void ReadJp2Stream(TStream& stream, TImBitmap& bitmap, TIOParamsVals& params, bool params_only,
-                   TCodecProgress& progress, std::unique_ptr<TImMask>* alpha = nullptr);
+                   TCodecProgress& progress, std::unique_ptr<TImMask>* alpha = nullptr, bool measure = false);
 
 /// Writes the bitmap (im24RGB or im1g) in the given form at the stream's
 /// position, with Jp2ColorSpace, Jp2Rate and Jp2Progression. An im1g bitmap

@@ -80,7 +80,7 @@ int CountDcxImages(TStream& stream) {
 }
 
 void ReadDcxStream(TStream& stream, TImBitmap& bitmap, TIOParamsVals& params, bool params_only,
-                   TCodecProgress& progress, std::unique_ptr<TImMask>* alpha) {
+                   TCodecProgress& progress, std::unique_ptr<TImMask>* alpha, bool measure) {
   const int64_t start = stream.Position();
   std::vector<TDcxPage> pages;
   if (!IsDcxStream(stream) || !ReadDcxTable(stream, true, pages)) {
@@ -96,7 +96,7 @@ void ReadDcxStream(TStream& stream, TImBitmap& bitmap, TIOParamsVals& params, bo
   params.SetImageIndex(index);
   const TDcxPage& page = pages[static_cast<size_t>(index)];
   TSubStream page_stream(stream, start + page.offset, page.size);
-  ReadPcxStream(page_stream, bitmap, params, params_only, progress, page.size, alpha);
+  ReadPcxStream(page_stream, bitmap, params, params_only, progress, page.size, alpha, measure);
   // The page reader counts one image; the file holds more.
   params.SetImageCount(count);
   stream.SetPosition(start + page.offset + page.size);

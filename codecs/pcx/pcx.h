@@ -21,8 +21,11 @@ struct TSaveArgs;
 /// params_only fills the parameter record and stops before allocating. An
 /// 8-bit four-plane image hands its fourth plane back in alpha (when given).
 /// Damaged data sets Aborted with a reason; nothing is thrown for it.
+/// measure (with params_only): also fail where a full read fails before it
+/// sizes the bitmap, and stop there.
 void ReadPcxStream(TStream& stream, TImBitmap& bitmap, TIOParamsVals& params, bool params_only,
-                   TCodecProgress& progress, int64_t size, std::unique_ptr<TImMask>* alpha = nullptr);
+                   TCodecProgress& progress, int64_t size, std::unique_ptr<TImMask>* alpha = nullptr,
+                   bool measure = false);
 
 /// Writes one PCX image at the stream position: 1, 4, 8 or 24 bits chosen
 /// from BitsPerSample x SamplesPerPixel (SamplesPerPixel is clamped to 3 and
@@ -41,7 +44,7 @@ int CountDcxImages(TStream& stream);
 /// back with ImageIndex) of the DCX at the stream position.
 /// ImageCount becomes the number of pages.
 void ReadDcxStream(TStream& stream, TImBitmap& bitmap, TIOParamsVals& params, bool params_only,
-                   TCodecProgress& progress, std::unique_ptr<TImMask>* alpha = nullptr);
+                   TCodecProgress& progress, std::unique_ptr<TImMask>* alpha = nullptr, bool measure = false);
 
 /// Inserts the bitmap as a page at DcxImageIndex into the DCX held by the
 /// stream from its position (an empty stream gets a new one-page file) and

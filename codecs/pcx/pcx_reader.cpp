@@ -200,7 +200,7 @@ int64_t NeededLineBytes(int64_t width, int bits) { return (width * bits + 7) / 8
 }  // namespace
 
 void ReadPcxStream(TStream& stream, TImBitmap& bitmap, TIOParamsVals& params, bool params_only,
-                   TCodecProgress& progress, int64_t size, std::unique_ptr<TImMask>* alpha) {
+                   TCodecProgress& progress, int64_t size, std::unique_ptr<TImMask>* alpha, bool measure) {
   const int64_t start = stream.Position();
   if (size <= 0) size = std::max<int64_t>(0, stream.Size() - start);
   uint8_t h[kHeaderBytes];
@@ -277,7 +277,7 @@ void ReadPcxStream(TStream& stream, TImBitmap& bitmap, TIOParamsVals& params, bo
   } else {
     params.ClearColorMap();
   }
-  if (params_only) return;
+  if (params_only && !measure) return;
 
   if (im.layout == TPcxLayout::kUnsupported) {
     progress.Abort("unsupported PCX layout (" + std::to_string(im.bits) + " bits x " + std::to_string(im.planes) +
@@ -298,6 +298,7 @@ void ReadPcxStream(TStream& stream, TImBitmap& bitmap, TIOParamsVals& params, bo
     return;
   }
 
+  if (params_only) return;  // measured: a load would now size the bitmap
   const bool bilevel = im.layout == TPcxLayout::kBilevel || im.layout == TPcxLayout::kBilevelInverted;
   if (!bitmap.Allocate(im.width, im.height, bilevel ? im1g : im24RGB)) {
     progress.Abort("image too large (" + std::to_string(im.width) + " x " + std::to_string(im.height) + ")");

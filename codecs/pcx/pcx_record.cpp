@@ -13,13 +13,14 @@ bool SameDcxReaderInputs(const TIOParamsVals& a, const TIOParamsVals& b) { retur
 }  // namespace
 
 void LoadPcxCodec(TLoadArgs& args) {
-  ReadPcxStream(args.Stream, args.Bitmap, args.Params, args.InfoOnly, args.Progress, args.StreamSize, &args.Mask);
+  ReadPcxStream(args.Stream, args.Bitmap, args.Params, args.InfoOnly, args.Progress, args.StreamSize, &args.Mask,
+                args.Measure);
 }
 
 void SavePcxCodec(TSaveArgs& args) { WritePcxStream(args.Stream, args.Bitmap, args.Params, args.Progress); }
 
 void LoadDcxCodec(TLoadArgs& args) {
-  ReadDcxStream(args.Stream, args.Bitmap, args.Params, args.InfoOnly, args.Progress, &args.Mask);
+  ReadDcxStream(args.Stream, args.Bitmap, args.Params, args.InfoOnly, args.Progress, &args.Mask, args.Measure);
 }
 
 void SaveDcxCodec(TSaveArgs& args) { WriteDcxStream(args.Stream, args.Bitmap, args.Params, args.Progress); }

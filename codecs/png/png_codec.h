@@ -25,9 +25,11 @@ class EInvalidGraphic : public std::runtime_error {
 /// chunk) comes back as an 8-bit opacity plane in alpha. Never throws for a
 /// damaged file: it sets Aborted through progress and returns.
 /// available: bytes the stream holds from its position, 0 when unknown.
+/// measure (with info_only): also fail where a full read would fail before
+/// sizing its bitmap, so Width and Height are exactly the size it would get.
 void ReadPngStream(TStream& stream, TImBitmap& bitmap, TIOParamsVals& params, bool info_only,
                    TCodecProgress& progress, std::unique_ptr<TImMask>* alpha = nullptr,
-                   int64_t available = 0);
+                   int64_t available = 0, bool measure = false);
 
 /// Writes one PNG at the stream's position. mask, when given and not full,
 /// makes the output transparent. A short write sets Aborted; a library error

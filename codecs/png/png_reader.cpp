@@ -339,7 +339,8 @@ bool PrepareTarget(const TPngHeader& h, const TIOParamsVals& params, TImBitmap& 
 }  // namespace
 
 void ReadPngStream(TStream& stream, TImBitmap& bitmap, TIOParamsVals& params, bool info_only,
-                   TCodecProgress& progress, std::unique_ptr<TImMask>* alpha_out, int64_t available) {
+                   TCodecProgress& progress, std::unique_ptr<TImMask>* alpha_out, int64_t available,
+                   bool measure) {
   try {
     if (available <= 0) available = stream.Remaining();
     TPngReadIO io{&stream};
@@ -358,12 +359,14 @@ void ReadPngStream(TStream& stream, TImBitmap& bitmap, TIOParamsVals& params, bo
     TPngHeader& h = *header;
     if (!ReadHeader(s.Png, s.Info, params.NativePixelFormat, h)) return progress.Abort(Reason(error));
     StoreHeader(h, params);
-    if (info_only) return;
+    if (info_only && !measure) return;
 
     if (available > 0 && !DataCanYield(RawImageBytes(h), 1, available, kMaxDeflateRatio)) {
       return progress.Abort("PNG file too short for " + std::to_string(h.Width) + " x " + std::to_string(h.Height) +
                             " pixels");
     }
+    // Past this point a load has sized its bitmap to the header's size.
+    if (info_only) return;
     std::unique_ptr<TImMask> alpha;
     TPngRowTarget target;
     if (!PrepareTarget(h, params, bitmap, alpha, target)) {
@@ -394,7 +397,7 @@ bool IsPngStream(TStream& stream) {
 void LoadPngCodec(TLoadArgs& args) {
   args.Params.PngBackground = ColorToRGB(args.Background);
   ReadPngStream(args.Stream, args.Bitmap, args.Params, args.InfoOnly, args.Progress, &args.Mask,
-                args.StreamSize);
+                args.StreamSize, args.Measure);
 }
 
 }  // namespace tessaly

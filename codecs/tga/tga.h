@@ -24,9 +24,12 @@ bool IsTgaStream(TStream& stream);
 /// (where a version 2 footer is looked for). Unless ignore_alpha, 32-bit
 /// pixels or colour-map entries hand back their alpha in alpha (dropped when
 /// it is zero everywhere). params_only stops before allocating. Damaged data
-/// sets Aborted with a reason; nothing is thrown for it.
+/// sets Aborted with a reason; nothing is thrown for it. measure (with
+/// params_only): also fail where a full read fails before it sizes the
+/// bitmap, and stop there.
 void ReadTgaStream(TStream& stream, TImBitmap& bitmap, TIOParamsVals& params, bool ignore_alpha,
-                   std::unique_ptr<TImMask>& alpha, bool params_only, TCodecProgress& progress);
+                   std::unique_ptr<TImMask>& alpha, bool params_only, TCodecProgress& progress,
+                   bool measure = false);
 
 /// Writes one Targa file with extension area and footer at the stream
 /// position: depth 1, 4, 8, 24, or 32 when a mask is given. The bitmap is

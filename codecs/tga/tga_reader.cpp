@@ -215,7 +215,7 @@ bool IsTgaStream(TStream& stream) {
 }
 
 void ReadTgaStream(TStream& stream, TImBitmap& bitmap, TIOParamsVals& params, bool ignore_alpha,
-                   std::unique_ptr<TImMask>& alpha, bool params_only, TCodecProgress& progress) {
+                   std::unique_ptr<TImMask>& alpha, bool params_only, TCodecProgress& progress, bool measure) {
   const int64_t start = stream.Position();
   const int64_t size = std::max<int64_t>(0, stream.Size() - start);
   params.ResetExtension();
@@ -311,7 +311,7 @@ void ReadTgaStream(TStream& stream, TImBitmap& bitmap, TIOParamsVals& params, bo
   params.SetDpiY(TIOParamsVals::kDefaultDpi);
   params.SetImageCount(1);
   SetSampleLayout(im.depth, params);
-  if (params_only) return;
+  if (params_only && !measure) return;
 
   if (im.depth == 4) {
     progress.Abort("4-bit Targa images are not supported");
@@ -324,6 +324,7 @@ void ReadTgaStream(TStream& stream, TImBitmap& bitmap, TIOParamsVals& params, bo
     progress.Abort("Targa data too short for " + std::to_string(im.width) + " x " + std::to_string(im.height));
     return;
   }
+  if (params_only) return;  // measured: a load would now size the bitmap
   const bool bilevel = im.depth == 1;
   if (!bitmap.Allocate(im.width, im.height, bilevel ? im1g : im24RGB)) {
     progress.Abort("image too large (" + std::to_string(im.width) + " x " + std::to_string(im.height) + ")");

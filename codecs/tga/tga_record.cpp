@@ -12,7 +12,7 @@ bool SameTgaReaderInputs(const TIOParamsVals&, const TIOParamsVals&) { return tr
 }  // namespace
 
 void LoadTgaCodec(TLoadArgs& args) {
-  ReadTgaStream(args.Stream, args.Bitmap, args.Params, false, args.Mask, args.InfoOnly, args.Progress);
+  ReadTgaStream(args.Stream, args.Bitmap, args.Params, false, args.Mask, args.InfoOnly, args.Progress, args.Measure);
 }
 
 void SaveTgaCodec(TSaveArgs& args) { WriteTgaStream(args.Stream, args.Bitmap, args.Params, args.Mask, args.Progress); }

@@ -27,6 +27,9 @@ struct TTiffReadOptions {
   bool RelativeOffsets = true;
   /// Stop after the tags, before anything is allocated.
   bool InfoOnly = false;
+  /// With InfoOnly: make every check a load makes before it sizes the
+  /// bitmap and stop there, so Width and Height are the size it would get.
+  bool Measure = false;
 };
 
 /// Reads directory TiffImageIndex (or the SubIFD TiffSubIndex of it) into

@@ -85,7 +85,7 @@ TImPixelLayout ChooseTarget(const TImageLayout& l, bool native) {
 
 // Old-style JPEG: the interchange stream decoded as a whole.
 void ReadOldJpeg(const TDirectory& dir, TImBitmap& bitmap, TCodecProgress& progress, TIOParamsVals& params,
-                 bool info_only) {
+                 bool info_only, bool measure) {
   const int64_t at = dir.Integer(kJpegInterchangeFormat, 0);
   if (at <= 0 || at >= dir.source.size) {
     progress.Abort("old-style JPEG without its interchange stream");
@@ -99,7 +99,19 @@ void ReadOldJpeg(const TDirectory& dir, TImBitmap& bitmap, TCodecProgress& progr
   TJpegReadOptions options;
   options.NativePixelFormat = params.NativePixelFormat;
   options.InvertCmyk = true;
-  options.InfoOnly = info_only;
+  options.InfoOnly = info_only && !measure;
+  if (measure) {
+    // The JPEG reader sizes its bitmap once decompression has started: that
+    // far at an eighth of the size, no row decoded.
+    constexpr uint8_t kEighth = 4;
+    embedded.JpegScale = kEighth;
+    options.LineLimit = 0;
+    ReadJpegStream(data, bitmap, embedded, progress, options);
+    params.Width = embedded.OriginalWidth;
+    params.Height = embedded.OriginalHeight;
+    if (bitmap.IsEmpty()) progress.Abort("damaged JPEG data");
+    return;
+  }
   ReadJpegStream(data, bitmap, embedded, progress, options);
   params.Width = embedded.Width;
   params.Height = embedded.Height;
@@ -265,11 +277,11 @@ void ReadTiffStreamAsStored(TImBitmap& bitmap, TStream& stream, int& image_count
       progress.Abort("image too large for a preview");
       return;
     }
-    ReadOldJpeg(dir, bitmap, progress, params, options.InfoOnly);
+    ReadOldJpeg(dir, bitmap, progress, params, options.InfoOnly, options.Measure);
     return;
   }
 
-  if (options.InfoOnly) return;
+  if (options.InfoOnly && !options.Measure) return;
   if (l.width == 0 || l.height == 0) {
     if (!options.Preview) progress.Abort("the image has no pixels");
     return;
@@ -338,6 +350,7 @@ void ReadTiffStreamAsStored(TImBitmap& bitmap, TStream& stream, int& image_count
     progress.Abort("image too large for its data (" + std::to_string(l.width) + " x " + std::to_string(l.height) + ")");
     return;
   }
+  if (options.Measure) return;  // a load would now size the bitmap to l.width x l.height
   if (!bitmap.Allocate(l.width, l.height, l.target)) {
     progress.Abort("image too large (" + std::to_string(l.width) + " x " + std::to_string(l.height) + ")");
     return;

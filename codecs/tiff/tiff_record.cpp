@@ -55,6 +55,7 @@ bool IsCameraRawTiff(TStream& stream) {
 void LoadTiffCodec(TLoadArgs& args) {
   TTiffReadOptions options;
   options.InfoOnly = args.InfoOnly;
+  options.Measure = args.Measure;
   int count = 0;
   ReadTiffStream(args.Bitmap, args.Stream, count, options, args.Mask, args.Progress, args.Params);
 }

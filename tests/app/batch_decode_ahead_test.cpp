@@ -29,12 +29,21 @@ TFolderState StateOf(const std::string& root) {
   return state;
 }
 
-void WritePhoto(const std::string& path, int w, int h, int seed) {
+// with_alpha: a transparent band across the middle (a GIF gets a
+// transparent index, a PNG or TIFF an alpha channel).
+void WritePhoto(const std::string& path, int w, int h, int seed, bool with_alpha = false) {
   TImageHolder holder;
   ASSERT_TRUE(holder.Bitmap().Allocate(w, h, im24RGB));
   for (int y = 0; y < h; ++y) {
     uint8_t* row = holder.Bitmap().ScanLine(y);
     for (int i = 0; i < w * 3; ++i) row[i] = uint8_t((i * (seed + 3) + y * y * seed) >> 2);
+  }
+  if (with_alpha) {
+    TImBitmap* alpha = holder.Bitmap().AlphaChannel();
+    for (int y = 0; y < h; ++y) {
+      for (int x = 0; x < w; ++x) alpha->ScanLine(y)[x] = uint8_t(y > h / 3 && y < h / 2 ? x : 255);
+    }
+    alpha->SetAlphaFull(false);
   }
   holder.IO().IOParams.SetDpiX(72 + seed);
   holder.IO().SaveFile(path);
@@ -58,17 +67,26 @@ struct TScenario {
 };
 
 // The photos: JPEGs of several sizes, the same file twice (its output
-// replaces it between the two), a damaged JPEG, a PNG, and a missing file
+// replaces it between the two), a damaged JPEG, PNG, BMP, GIF and TIFF
+// photos with and without transparency, a damaged PNG, and a missing file
 // last (a photo that fails with the open error).
 std::vector<std::string> MakePhotos(const std::string& dir) {
   WritePhoto(dir + "/a.jpg", 120, 80, 1);
   WritePhoto(dir + "/b.jpg", 64, 96, 2);
   WritePhoto(dir + "/c.png", 50, 50, 3);
   WritePhoto(dir + "/d.jpg", 90, 90, 4);
+  WritePhoto(dir + "/e.png", 70, 40, 5, true);
+  WritePhoto(dir + "/f.bmp", 33, 47, 6);
+  WritePhoto(dir + "/g.gif", 61, 52, 7, true);
+  WritePhoto(dir + "/h.tif", 45, 38, 8, true);
   auto d = testing::ReadFileBytes(dir + "/d.jpg");
   d.resize(d.size() / 2);
   testing::WriteFileBytes(dir + "/cut.jpg", d);
-  return {dir + "/a.jpg", dir + "/b.jpg", dir + "/a.jpg", dir + "/cut.jpg", dir + "/c.png",
+  auto e = testing::ReadFileBytes(dir + "/e.png");
+  e.resize(e.size() * 2 / 3);
+  testing::WriteFileBytes(dir + "/cut.png", e);
+  return {dir + "/a.jpg", dir + "/b.jpg", dir + "/a.jpg", dir + "/cut.jpg", dir + "/c.png", dir + "/e.png",
+          dir + "/f.bmp", dir + "/g.gif", dir + "/h.tif", dir + "/cut.png", dir + "/f.bmp",
           dir + "/d.jpg", dir + "/b.jpg", dir + "/gone.jpg"};
 }
 
@@ -173,6 +191,10 @@ TEST(BatchDecodeAhead, RunsLookTheSameWithAndWithoutIt) {
     EXPECT_TRUE(with.at_end == without.at_end) << s.name;
     // Photos were really decoded ahead: the comparison is not of two plain runs.
     EXPECT_GT(with.decoded_ahead, 0) << s.name;
+    // Five good JPEG photos in the list: the other formats were taken too.
+    if (s.cancel_at_pump == 0) {
+      EXPECT_GE(with.decoded_ahead, 10) << s.name;
+    }
     EXPECT_EQ(without.decoded_ahead, 0) << s.name;
   }
 }

@@ -129,6 +129,138 @@ TEST(PhotoMeasure, IntakeSizesEqualFullLoadsOnEveryKindOfFile) {
   }
 }
 
+// The offset of a GIF's first image descriptor (after the screen, its
+// colour table and any extension blocks), or 0.
+size_t GifDescriptorOffset(const std::vector<uint8_t>& gif) {
+  if (gif.size() < 13) return 0;
+  size_t at = 13 + ((gif[10] & 0x80) != 0 ? 3u * (2u << (gif[10] & 7)) : 0u);
+  while (at + 1 < gif.size()) {
+    if (gif[at] == 0x2C) return at;
+    if (gif[at] != 0x21) return 0;
+    at += 2;
+    while (at < gif.size() && gif[at] != 0) at += gif[at] + 1u;
+    ++at;
+  }
+  return 0;
+}
+
+void Put16(std::vector<uint8_t>& bytes, size_t at, uint16_t value) {
+  if (at + 1 >= bytes.size()) return;
+  bytes[at] = uint8_t(value);
+  bytes[at + 1] = uint8_t(value >> 8);
+}
+
+// Every format with a writer, each whole and damaged in the ways readers
+// meet: cut in the pixel data and in the headers, bytes flipped in the
+// data, sizes grown far beyond the data and shrunk to nothing. Whatever a
+// full load does with a file (fails before sizing its bitmap, or sizes it
+// and fails later, or loads it), intake records the same size.
+TEST(PhotoMeasure, EveryFormatWholeAndDamagedMeasuresAsItLoads) {
+  TempDir dir;
+  struct TFormat {
+    std::string ext;
+    TImPixelLayout layout;
+    // Little-endian 16-bit size fields: (offset, grown value); 0 ends.
+    std::vector<std::pair<size_t, uint16_t>> grow, shrink;
+  };
+  const std::vector<TFormat> formats = {
+      {"bmp", im24RGB, {{18, 0x7FFF}, {22, 0x7FFF}}, {{18, 0}}},
+      {"png", im24RGB, {}, {}},
+      {"gif", im24RGB, {{6, 0xF000}}, {}},
+      {"jpg", im24RGB, {}, {}},
+      {"tif", im24RGB, {}, {}},
+      {"tga", im24RGB, {{12, 0x7FFF}, {14, 0x7FFF}}, {{12, 0}}},
+      {"pcx", im24RGB, {{8, 0xFFF0}, {10, 0xFFF0}}, {{8, 0}, {4, 50}}},
+      {"dcx", im24RGB, {}, {}},
+      {"ico", im24RGB, {{6, 0}}, {}},
+      {"ppm", im24RGB, {}, {}},
+      {"pgm", im8g, {}, {}},
+      {"wbmp", im1g, {}, {}},
+      {"jp2", im24RGB, {}, {}},
+      {"j2k", im24RGB, {}, {}},
+  };
+  std::vector<std::string> files;
+  Save(dir.File("anchor.jpg"), 13, 11, im24RGB);
+  int n = 0;
+  for (const TFormat& f : formats) {
+    const std::string good = dir.File("good." + f.ext);
+    Save(good, 60 + n, 40 + n, f.layout);
+    ++n;
+    // Icons are read whole (they are small); every other format has its probe.
+    EXPECT_EQ(TImageIO::MeasuresWithoutDecoding(good), f.ext != "ico") << good;
+    files.push_back(good);
+    const auto bytes = testing::ReadFileBytes(good);
+    auto add = [&](const std::string& what, const std::vector<uint8_t>& data) {
+      files.push_back(dir.File(what + "." + f.ext));
+      testing::WriteFileBytes(files.back(), data);
+    };
+    add("cut-two-thirds", Prefix(bytes, bytes.size() * 2 / 3));
+    add("cut-third", Prefix(bytes, bytes.size() / 3));
+    add("cut-60", Prefix(bytes, 60));
+    add("cut-20", Prefix(bytes, 20));
+    add("cut-8", Prefix(bytes, 8));
+    auto flipped = bytes;
+    for (size_t i = flipped.size() / 3; i + 2 < flipped.size(); i += 29) flipped[i] ^= 0xA5;
+    add("flipped", flipped);
+    if (!f.grow.empty()) {
+      auto grown = bytes;
+      for (const auto& [at, value] : f.grow) Put16(grown, at, value);
+      if (f.ext == "gif") Put16(grown, GifDescriptorOffset(grown) + 5, 0xF000);
+      add("grown", grown);
+    }
+    if (!f.shrink.empty()) {
+      auto none = bytes;
+      for (const auto& [at, value] : f.shrink) Put16(none, at, value);
+      add("no-pixels", none);
+    }
+  }
+  // GIF frames: one smaller than its screen alone (its own size), and the
+  // same with a second frame behind it (the whole screen); the second
+  // frame's data damaged, which a load never decodes.
+  Save(dir.File("small.gif"), 7, 5, im24RGB);
+  Save(dir.File("other.gif"), 9, 4, im24RGB);
+  auto small = testing::ReadFileBytes(dir.File("small.gif"));
+  const auto other = testing::ReadFileBytes(dir.File("other.gif"));
+  Put16(small, 6, 30);
+  Put16(small, 8, 20);
+  files.push_back(dir.File("frame-in-screen.gif"));
+  testing::WriteFileBytes(files.back(), small);
+  auto two = small;
+  two.pop_back();  // the trailer
+  const size_t other_blocks = 13 + ((other[10] & 0x80) != 0 ? 3u * (2u << (other[10] & 7)) : 0u);
+  two.insert(two.end(), other.begin() + static_cast<ptrdiff_t>(other_blocks), other.end());
+  files.push_back(dir.File("two-frames.gif"));
+  testing::WriteFileBytes(files.back(), two);
+  auto two_damaged = two;
+  for (size_t i = small.size() + 40; i + 2 < two_damaged.size(); ++i) two_damaged[i] = 0xFF;
+  files.push_back(dir.File("two-frames-second-damaged.gif"));
+  testing::WriteFileBytes(files.back(), two_damaged);
+  auto first_damaged = two;
+  for (size_t i = GifDescriptorOffset(two) + 12; i < GifDescriptorOffset(two) + 30; ++i) first_damaged[i] = 0xFF;
+  files.push_back(dir.File("two-frames-first-damaged.gif"));
+  testing::WriteFileBytes(files.back(), first_damaged);
+
+  // Each file first, and each file between two loads of a good photo (so a
+  // read that sizes nothing shows the size that photo left).
+  const std::string anchor = dir.File("anchor.jpg");
+  std::vector<std::vector<std::string>> lists = {files};
+  for (const std::string& file : files) {
+    lists.push_back({file, anchor});
+    lists.push_back({anchor, file, file, anchor});
+  }
+  for (const auto& list : lists) {
+    const auto want = FullLoadSizes(list);
+    const auto got = IntakeSizes(list);
+    ASSERT_EQ(got, want) << list[0] << " then " << list[1];
+  }
+  // The first frame is all a load decodes: a damaged second one is never read.
+  TImageHolder gif;
+  gif.IO().LoadFile(dir.File("two-frames-second-damaged.gif"));
+  EXPECT_FALSE(gif.IO().Aborted) << gif.IO().AbortReason;
+  EXPECT_EQ(gif.Bitmap().Width(), 30);
+  EXPECT_EQ(gif.Bitmap().Height(), 20);
+}
+
 TEST(PhotoMeasure, AnUnopenableFileRaisesWhereAOneByOneIntakeWould) {
   TempDir dir;
   Save(dir.File("a.jpg"), 30, 20, im24RGB);
