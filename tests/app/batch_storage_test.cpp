@@ -99,8 +99,10 @@ TEST_F(BatchStorage, PhotosAboveTheThresholdGiveTheSameBytesAsInMemory) {
     c.ChooseConvertFormat(true);
     c.CmbFormat.SelectText(format);
     const std::string ext = std::string(format).substr(1);
-    EXPECT_EQ(Run(0, "_memory"), 0);
-    EXPECT_GT(Run(100000, "_file"), 0);
+    // Undo copies go to files whatever the threshold; the photo's large
+    // images only below it.
+    const int64_t files_in_memory_run = Run(0, "_memory");
+    EXPECT_GT(Run(100000, "_file"), files_in_memory_run);
     const std::string memory = dir.File("big_memory" + ext), file = dir.File("big_file" + ext);
     ASSERT_TRUE(FileExists(memory));
     ASSERT_TRUE(FileExists(file));
@@ -121,8 +123,8 @@ TEST_F(BatchStorage, NoTemporaryFileIsLeftAfterACancelOrAnError) {
   EXPECT_EQ(form.LastRun().Failed, 1);
   EXPECT_TRUE(FolderIsEmpty(temporary.Path()));
 
-  services.on_pump = [this](int pump) {
-    if (pump == 1) services.cancel();
+  services.on_pump = [this, first = services.pumps + 1](int pump) {
+    if (pump == first) services.cancel();
   };
   Run(100000, "_c");
   EXPECT_TRUE(form.LastRun().Cancelled);
