@@ -63,7 +63,7 @@ std::unique_ptr<TImBitmap> TImBitmap::CreateAlphaChannel(int32_t width, int32_t 
 
 void TImBitmap::FreeStorage() {
   if (block_ != nullptr && !external_) FreePixelBlock(block_, alloc_kind_);
-  file_.reset();  // the file goes with its mapping
+  TImFileBuffer::Release(std::move(file_));
   legacy_.reset();
   block_ = nullptr;
   bits_ = nullptr;
@@ -125,10 +125,10 @@ bool TImBitmap::AllocateStorage(int32_t width, int32_t height, TImPixelLayout fo
   // threshold, memory only up to it.
   if (location_ == imTempFile && size < file_threshold_) location_ = imMemoryBuffer;
   if (location_ == imMemoryBuffer && size > file_threshold_) location_ = imTempFile;
-  if (location_ == imTempFile && !AllocateFile(size)) location_ = imMemoryBuffer;
+  if (location_ == imTempFile && !AllocateFile(size, zero)) location_ = imMemoryBuffer;
   if (location_ == imMemoryBuffer && !AllocateBlock(size, zero)) {
     // Out of memory: a file still holds the picture.
-    if (!g_temp_file_fallback || !AllocateFile(size)) return fail();
+    if (!g_temp_file_fallback || !AllocateFile(size, zero)) return fail();
     location_ = imTempFile;
   }
   alpha_full_ = false;
@@ -136,8 +136,8 @@ bool TImBitmap::AllocateStorage(int32_t width, int32_t height, TImPixelLayout fo
   return true;
 }
 
-bool TImBitmap::AllocateFile(int64_t size) {
-  file_ = TImFileBuffer::Create(size);
+bool TImBitmap::AllocateFile(int64_t size, bool zero) {
+  file_ = TImFileBuffer::Create(size, zero);
   if (file_ == nullptr) return false;
   // Row r lies at offset r x RowLen, top row first.
   bits_ = file_->Data();

@@ -103,6 +103,10 @@ class TImBitmap final : public TImBaseBitmap {
   void SetFileThreshold(int64_t bytes) { file_threshold_ = bytes; }
   uint8_t AllocKind() const { return alloc_kind_; }
   void SetAllocKind(uint8_t kind) { alloc_kind_ = kind; }
+  /// How rows will be used, bit 1 read and bit 2 written (default 3); copy
+  /// loops narrow it for their duration. A file-backed bitmap is mapped
+  /// whole, its rows are the file's own pages, so every row is readable and
+  /// every write reaches the file whatever the flags say.
   uint8_t Access() const { return access_; }
   void SetAccess(uint8_t access) { access_ = access; }
   bool IsEmpty() const { return width_ == 0 || height_ == 0 || format_ == imNoFormat; }
@@ -213,7 +217,7 @@ class TImBitmap final : public TImBaseBitmap {
   // Shapes the legacy picture after the format and palette.
   void SyncLegacy();
   bool AllocateLegacy(int32_t width, int32_t height, TImPixelLayout format, bool zero);
-  bool AllocateFile(int64_t size);
+  bool AllocateFile(int64_t size, bool zero);
   void ConvertRowsFrom(TImBitmap& source);
   // zero false: the caller writes every row in full, so a reused block need not be cleared.
   bool AllocateBlock(int64_t size, bool zero);

@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstring>
+#include <mutex>
 #include <vector>
 
 namespace tessaly {
@@ -14,12 +16,70 @@ namespace {
 constexpr int64_t kCopyBlock = 1048576;
 std::atomic<int64_t> g_files_made{0};
 
+// As for kept memory blocks: enough for one photo's large images to wait
+// for the next photo.
+constexpr size_t kCacheFiles = 6;
+constexpr int64_t kCacheBytes = int64_t{240} << 20;
+
+struct TFileCache {
+  std::mutex Lock;
+  std::vector<std::unique_ptr<TImFileBuffer>> Free;  // oldest first
+  int64_t Bytes = 0;
+};
+
+TFileCache& Cache() {
+  static TFileCache* cache = new TFileCache;  // lives to the end, files may come back late
+  return *cache;
+}
+
+std::unique_ptr<TImFileBuffer> TakeCached(int64_t size) {
+  TFileCache& cache = Cache();
+  std::lock_guard<std::mutex> hold(cache.Lock);
+  for (size_t i = 0; i < cache.Free.size(); ++i) {
+    if (cache.Free[i]->Size() != size) continue;
+    std::unique_ptr<TImFileBuffer> buffer = std::move(cache.Free[i]);
+    cache.Free.erase(cache.Free.begin() + static_cast<ptrdiff_t>(i));
+    cache.Bytes -= size;
+    return buffer;
+  }
+  return nullptr;
+}
+
 }  // namespace
+
+void TImFileBuffer::Release(std::unique_ptr<TImFileBuffer> buffer) {
+  if (buffer == nullptr || buffer->Data() == nullptr || buffer->Size() > kCacheBytes) return;
+  std::vector<std::unique_ptr<TImFileBuffer>> evicted;  // closed outside the lock
+  TFileCache& cache = Cache();
+  std::lock_guard<std::mutex> hold(cache.Lock);
+  cache.Bytes += buffer->Size();
+  cache.Free.push_back(std::move(buffer));
+  while (!cache.Free.empty() && (cache.Free.size() > kCacheFiles || cache.Bytes > kCacheBytes)) {
+    cache.Bytes -= cache.Free.front()->Size();
+    evicted.push_back(std::move(cache.Free.front()));
+    cache.Free.erase(cache.Free.begin());
+  }
+}
+
+void ReleaseCachedFileBuffers() {
+  std::vector<std::unique_ptr<TImFileBuffer>> all;
+  TFileCache& cache = Cache();
+  {
+    std::lock_guard<std::mutex> hold(cache.Lock);
+    all.swap(cache.Free);
+    cache.Bytes = 0;
+  }
+}
 
 int64_t TemporaryPixelFilesMade() { return g_files_made.load(); }
 
-std::unique_ptr<TImFileBuffer> TImFileBuffer::Create(int64_t size) {
+std::unique_ptr<TImFileBuffer> TImFileBuffer::Create(int64_t size, bool zero) {
   if (size <= 0 || static_cast<uint64_t>(size) > SIZE_MAX) return nullptr;
+  if (std::unique_ptr<TImFileBuffer> kept = TakeCached(size)) {
+    // Another photo's pixels must not show through.
+    if (zero) std::memset(kept->Data(), 0, static_cast<size_t>(size));
+    return kept;
+  }
   std::unique_ptr<TImTemporaryFileStream> stream;
   try {
     stream = TImTemporaryFileStream::Create("IMG", size);

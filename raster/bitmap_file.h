@@ -16,8 +16,15 @@ namespace tessaly {
 class TImFileBuffer {
  public:
   /// A file of size bytes ("IMG-XXXXXXXX.tmp" in the temporary folder),
-  /// mapped; null when the file cannot be made, sized or mapped.
-  static std::unique_ptr<TImFileBuffer> Create(int64_t size);
+  /// mapped; null when the file cannot be made, sized or mapped. A file of
+  /// exactly that size given back by an earlier bitmap is taken instead of
+  /// a new one, cleared unless `zero` is false (the caller then writes every
+  /// byte it reads).
+  static std::unique_ptr<TImFileBuffer> Create(int64_t size, bool zero = true);
+  /// Gives a bitmap's file back: kept, mapped, for a later Create of its
+  /// size, so that a batch of same-sized photos does not pay for fresh file
+  /// pages every time. Still unlinked, so nothing is left if the process dies.
+  static void Release(std::unique_ptr<TImFileBuffer> buffer);
   ~TImFileBuffer();
   TImFileBuffer(const TImFileBuffer&) = delete;
   TImFileBuffer& operator=(const TImFileBuffer&) = delete;
@@ -46,5 +53,8 @@ class TImFileBuffer {
 
 /// Number of temporary pixel files made since the process started.
 int64_t TemporaryPixelFilesMade();
+
+/// Closes the files kept for reuse (at the end of a batch).
+void ReleaseCachedFileBuffers();
 
 }  // namespace tessaly

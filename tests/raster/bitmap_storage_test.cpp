@@ -77,6 +77,7 @@ TImBitmap* MakeFileBacked(TImBitmap& b, int32_t w, int32_t h, TImPixelLayout for
 }
 
 TEST_F(BitmapStorage, RowsOfAFileBackedBitmapReachTheFileAndReadBackAfterARemap) {
+  ReleaseCachedFileBuffers();  // a file of its own, made in this test's folder
   TImBitmap b;
   MakeFileBacked(b, 37, 23, im24RGB);
   TImFileBuffer& file = *b.FileBuffer();
@@ -121,6 +122,30 @@ TEST_F(BitmapStorage, AcquiredRowsStayValidTogether) {
   }
   ASSERT_TRUE(b.RemapFile());
   for (int32_t y = 0; y < b.Height(); ++y) EXPECT_EQ(b.ScanLine(y)[0], y + 1);
+}
+
+TEST_F(BitmapStorage, AFreedFileIsTakenAgainClearedForTheSameSize) {
+  ReleaseCachedFileBuffers();
+  std::string name;
+  {
+    TImBitmap first;
+    MakeFileBacked(first, 41, 17, im24RGB);
+    FillPattern(first);
+    name = first.FileBuffer()->FileName();
+  }
+  const int64_t made = TemporaryPixelFilesMade();
+  TImBitmap second;
+  MakeFileBacked(second, 41, 17, im24RGB);
+  EXPECT_EQ(TemporaryPixelFilesMade(), made);
+  EXPECT_EQ(second.FileBuffer()->FileName(), name);
+  // The earlier picture does not show through.
+  for (int32_t y = 0; y < second.Height(); ++y) {
+    for (int32_t x = 0; x < second.RowLen(); ++x) ASSERT_EQ(second.ScanLine(y)[x], 0) << x << "," << y;
+  }
+  TImBitmap other_size;
+  MakeFileBacked(other_size, 40, 17, im24RGB);
+  EXPECT_EQ(TemporaryPixelFilesMade(), made + 1);
+  ReleaseCachedFileBuffers();
 }
 
 TEST_F(BitmapStorage, SizeAgainstTheThresholdChoosesTheKind) {
