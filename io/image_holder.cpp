@@ -6,7 +6,13 @@
 
 namespace tessaly {
 
-TImageHolder::TImageHolder() : bitmap_(std::make_unique<TImBitmap>()) {}
+TImageHolder::TImageHolder() : bitmap_(std::make_unique<TImBitmap>()) { bitmap_->SetLocation(imTBitmap); }
+
+void TImageHolder::SetLegacyBitmap(bool legacy) {
+  if (legacy == legacy_bitmap_) return;
+  legacy_bitmap_ = legacy;
+  bitmap_->SetLocation(legacy ? imTBitmap : imTempFile);
+}
 
 // The objects that work on the bitmap go before it.
 TImageHolder::~TImageHolder() {

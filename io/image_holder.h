@@ -25,6 +25,13 @@ class TImageHolder {
   TImageHolder(const TImageHolder&) = delete;
   TImageHolder& operator=(const TImageHolder&) = delete;
 
+  /// True (the default) while the image is kept in the legacy storage
+  /// (imTBitmap), with that storage's limits on pixel formats; false gives
+  /// it ordinary storage, memory or a temporary file by size. Switching
+  /// moves the pixels.
+  bool LegacyBitmap() const { return legacy_bitmap_; }
+  void SetLegacyBitmap(bool legacy);
+
   TImBitmap& Bitmap() { return *bitmap_; }
   const TImBitmap& Bitmap() const { return *bitmap_; }
 
@@ -56,6 +63,7 @@ class TImageHolder {
   // The bitmap outlives the objects that work on it.
   std::unique_ptr<TImBitmap> bitmap_;
   TColor background_ = kDefaultBackground;
+  bool legacy_bitmap_ = true;
   int dpi_x_ = 0;
   int dpi_y_ = 0;
   std::unique_ptr<TImageIO> io_;

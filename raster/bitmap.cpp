@@ -5,6 +5,8 @@
 #include <cstring>
 
 #include "platform/system_info.h"
+#include "raster/bitmap_file.h"
+#include "raster/bitmap_legacy.h"
 #include "raster/pixel_memory.h"
 
 namespace tessaly {
@@ -12,6 +14,7 @@ namespace tessaly {
 namespace {
 
 int64_t g_file_threshold_override = 0;
+bool g_temp_file_fallback = true;
 
 constexpr uintptr_t kBlockAlign = 64;
 constexpr int64_t kBlockSlack = 128;
@@ -22,6 +25,8 @@ constexpr int64_t kMaxImageBytes = int64_t{1} << 40;
 }  // namespace
 
 void SetProcessFileThreshold(int64_t bytes) { g_file_threshold_override = bytes; }
+
+void SetTempFileFallback(bool allowed) { g_temp_file_fallback = allowed; }
 
 int64_t DefaultFileThreshold() {
   if (g_file_threshold_override > 0) return g_file_threshold_override;
@@ -58,6 +63,8 @@ std::unique_ptr<TImBitmap> TImBitmap::CreateAlphaChannel(int32_t width, int32_t 
 
 void TImBitmap::FreeStorage() {
   if (block_ != nullptr && !external_) FreePixelBlock(block_, alloc_kind_);
+  TImFileBuffer::Release(std::move(file_));
+  legacy_.reset();
   block_ = nullptr;
   bits_ = nullptr;
   external_ = false;
@@ -94,7 +101,9 @@ bool TImBitmap::AllocateStorage(int32_t width, int32_t height, TImPixelLayout fo
   FreeStorage();
   alpha_.reset();
   shortcut_valid_ = false;
-  const int64_t row_len = ComputeRowLen(width, format, row_align_);
+  storage_error_ = nullptr;
+  if (location_ == imTBitmap) return AllocateLegacy(width, height, format, zero);
+  const int64_t row_len = format < kPixelLayoutCount ? ComputeRowLen(width, format, row_align_) : -1;
   width_ = width;
   height_ = height;
   format_ = format;
@@ -112,14 +121,108 @@ bool TImBitmap::AllocateStorage(int32_t width, int32_t height, TImPixelLayout fo
     palette_.assign(256, TRGB{});
   }
   const int64_t size = row_len * height;
-  // The temporary-file and device-bitmap kinds do not exist on this platform:
-  // the virtual memory of the system stands in for the first, and nothing
-  // draws on our pixels through a device context, so every bitmap is a heap block.
-  location_ = imMemoryBuffer;
-  if (!AllocateBlock(size, zero)) return fail();
+  // The kind asked for is settled by size: a temporary file only above the
+  // threshold, memory only up to it.
+  if (location_ == imTempFile && size < file_threshold_) location_ = imMemoryBuffer;
+  if (location_ == imMemoryBuffer && size > file_threshold_) location_ = imTempFile;
+  if (location_ == imTempFile && !AllocateFile(size, zero)) location_ = imMemoryBuffer;
+  if (location_ == imMemoryBuffer && !AllocateBlock(size, zero)) {
+    // Out of memory: a file still holds the picture.
+    if (!g_temp_file_fallback || !AllocateFile(size, zero)) return fail();
+    location_ = imTempFile;
+  }
   alpha_full_ = false;
   shortcut_valid_ = true;
   return true;
+}
+
+bool TImBitmap::AllocateFile(int64_t size, bool zero) {
+  file_ = TImFileBuffer::Create(size, zero);
+  if (file_ == nullptr) return false;
+  // Row r lies at offset r x RowLen, top row first.
+  bits_ = file_->Data();
+  top_down_ = true;
+  return true;
+}
+
+bool TImBitmap::AllocateLegacy(int32_t width, int32_t height, TImPixelLayout format, bool zero) {
+  auto fail = [this] {
+    width_ = height_ = 0;
+    row_len_ = 0;
+    return false;
+  };
+  if (format > imNoFormat && format < kPixelLayoutCount) storage_error_ = LegacyRefusal(format);
+  if (storage_error_ != nullptr || format == imNoFormat || format >= kPixelLayoutCount) {
+    format_ = format;
+    return fail();
+  }
+  // 16-bit grey is kept as 8-bit grey. Its block is still made large enough
+  // for 16-bit rows, so that a writer that did not look at the format it got
+  // spoils only its own picture.
+  const int64_t asked_len = ComputeRowLen(width, format, 32);
+  if (format == imGray16) format = im8g;
+  const int64_t row_len = ComputeRowLen(width, format, 32);
+  width_ = width;
+  height_ = height;
+  format_ = format;
+  row_len_ = row_len < 0 ? 0 : static_cast<int32_t>(row_len);
+  if (width < 1 || height < 1 || row_len <= 0 || asked_len <= 0) return fail();
+  if (asked_len > kMaxImageBytes / height) return fail();
+  const int64_t size = row_len * height;
+  const int64_t physical = PhysicalMemoryBytes();
+  if (physical > 0 && size > physical) return fail();
+  if (format == im8p) palette_.assign(256, TRGB{});
+  if (!AllocateBlock(asked_len * height, zero)) return fail();
+  SyncLegacy();
+  alpha_full_ = false;
+  shortcut_valid_ = true;
+  return true;
+}
+
+void TImBitmap::SyncLegacy() {
+  if (location_ != imTBitmap || bits_ == nullptr) return;
+  if (legacy_ == nullptr) legacy_ = std::make_unique<TLegacyBitmap>();
+  legacy_->PixelBits = LegacyPixelBits(format_);
+  legacy_->Width = width_;
+  legacy_->Height = height_;
+  if (format_ == im8g) legacy_->SetGreyRamp();
+  if (!palette_.empty()) legacy_->SetColors(palette_.data(), PaletteLength());
+}
+
+void TImBitmap::TakeStorage(TImBitmap& from) {
+  FreeStorage();
+  block_ = from.block_;
+  bits_ = from.bits_;
+  external_ = from.external_;
+  top_down_ = from.top_down_;
+  file_ = std::move(from.file_);
+  alloc_kind_ = from.alloc_kind_;
+  width_ = from.width_;
+  height_ = from.height_;
+  format_ = from.format_;
+  row_len_ = from.row_len_;
+  from.block_ = from.bits_ = nullptr;
+  from.external_ = from.top_down_ = false;
+  from.legacy_.reset();
+  if (file_ != nullptr) {
+    location_ = imTempFile;
+  } else if (location_ != imTBitmap) {
+    location_ = imMemoryBuffer;
+  }
+  SyncLegacy();
+}
+
+bool TImBitmap::CanAdoptAsLegacy(const TImBitmap& from) const {
+  return from.file_ == nullptr && !from.external_ && !from.top_down_ && from.alloc_kind_ == alloc_kind_ &&
+         LegacyPixelBits(from.format_) != 0 && from.format_ != imGray16 &&
+         ComputeRowLen(from.width_, from.format_, 32) == from.row_len_;
+}
+
+bool TImBitmap::RemapFile() {
+  if (file_ == nullptr) return false;
+  file_->Unmap();
+  bits_ = file_->Map() ? file_->Data() : nullptr;
+  return bits_ != nullptr;
 }
 
 bool TImBitmap::AttachBuffer(uint8_t* buffer, int32_t width, int32_t height, TImPixelLayout format,
@@ -146,32 +249,39 @@ void TImBitmap::SetRowAlign(int bits) {
 }
 
 void TImBitmap::SetLocation(TImBitmapStorage location) {
-  // Every kind is kept in the heap block here; the pixels stay where they are.
-  (void)location;
   shortcut_valid_ = false;
+  if (location > imTBitmap) return;
+  if (IsEmpty() || bits_ == nullptr) {
+    location_ = location;
+    return;
+  }
+  TImBitmap moved;
+  moved.location_ = location;
+  moved.file_threshold_ = file_threshold_;
+  moved.alloc_kind_ = alloc_kind_;
+  moved.is_alpha_channel_ = true;  // the alpha channel is not copied; it stays here
+  moved.Assign(*this);
+  if (moved.IsEmpty()) return;
+  location_ = location;
+  palette_ = moved.palette_;
+  palette_used_ = moved.palette_used_;
+  TakeStorage(moved);
+  location_ = moved.location_;
+  SyncLegacy();
 }
 
 bool TImBitmap::SetSize(int32_t width, int32_t height) {
   if (width == width_ && height == height_) return true;
   if (IsEmpty()) return false;
   TImBitmap old;
-  old.width_ = width_;
-  old.height_ = height_;
-  old.format_ = format_;
-  old.row_len_ = row_len_;
-  old.block_ = block_;
-  old.bits_ = bits_;
-  old.external_ = external_;
-  old.top_down_ = top_down_;
-  old.alloc_kind_ = alloc_kind_;
-  block_ = bits_ = nullptr;
-  external_ = top_down_ = false;
+  old.TakeStorage(*this);
   std::vector<TRGB> palette = palette_;
   std::unique_ptr<TImBitmap> alpha = std::move(alpha_);
   const bool alpha_full = alpha_full_;
   shortcut_valid_ = false;
   if (!Allocate(width, height, old.format_)) return false;
   palette_ = std::move(palette);
+  SyncLegacy();
   // New area is cleared (opaque in an alpha channel) so that no caller sees
   // stale memory.
   const int fill = is_alpha_channel_ ? 255 : 0;
@@ -198,22 +308,20 @@ bool TImBitmap::SetSize(int32_t width, int32_t height) {
 }
 
 bool TImBitmap::AllocateFrom(TImBitmap& donor) {
-  if (&donor == this || donor.IsEmpty() || donor.external_ || donor.top_down_ || donor.alloc_kind_ != alloc_kind_ ||
-      ComputeRowLen(donor.width_, donor.format_, row_align_) != donor.row_len_) {
+  if (&donor == this || donor.IsEmpty() || donor.external_ || donor.alloc_kind_ != alloc_kind_ ||
+      (donor.top_down_ && donor.file_ == nullptr)) {
     return false;
   }
-  // Allocate's effects on everything but the pixels, then the donor's block.
-  FreeStorage();
+  if (location_ == imTBitmap ? !CanAdoptAsLegacy(donor)
+                             : ComputeRowLen(donor.width_, donor.format_, row_align_) != donor.row_len_) {
+    return false;
+  }
+  // Allocate's effects on everything but the pixels, then the donor's storage.
   alpha_.reset();
-  width_ = donor.width_;
-  height_ = donor.height_;
-  format_ = donor.format_;
-  row_len_ = donor.row_len_;
-  if (format_ == im8p) palette_.assign(256, TRGB{});
-  location_ = imMemoryBuffer;
-  block_ = donor.block_;
-  bits_ = donor.bits_;
-  donor.block_ = donor.bits_ = nullptr;
+  palette_.clear();
+  if (donor.format_ == im8p) palette_.assign(256, TRGB{});
+  storage_error_ = nullptr;
+  TakeStorage(donor);
   donor.FreeImage();
   alpha_full_ = false;
   shortcut_valid_ = true;
@@ -233,16 +341,23 @@ TRGB TImBitmap::PaletteColor(int index) const {
 void TImBitmap::SetPaletteColor(int index, TRGB color) {
   if (index < 0 || index >= PaletteLength()) return;
   palette_[static_cast<size_t>(index)] = color;
+  if (legacy_ != nullptr && index < 256) legacy_->Colors[static_cast<size_t>(index)] = {color.r, color.g, color.b, 0};
 }
 
 void TImBitmap::SetPalette(const TRGB* colors, int count) {
   palette_.assign(colors, colors + std::max(count, 0));
+  PaletteChanged();
+}
+
+void TImBitmap::PaletteChanged() {
+  if (legacy_ != nullptr && !palette_.empty()) legacy_->SetColors(palette_.data(), PaletteLength());
 }
 
 void TImBitmap::CopyPaletteTo(TImBitmap& dest) const {
   if (palette_.empty() || &dest == this) return;
   dest.palette_ = palette_;
   dest.palette_used_ = palette_used_;
+  dest.PaletteChanged();
 }
 
 // ---------------------------------------------------------------- alpha
@@ -283,6 +398,20 @@ void TImBitmap::RemoveAlphaChannel(bool merge, TColor background) {
 
 void TImBitmap::Assign(const TImBitmap& source) {
   if (&source == this) return;
+  if (location_ == imTBitmap) {
+    // The legacy picture stays as it is for an empty source; a format it
+    // cannot hold comes in as 24-bit colour.
+    if (source.IsEmpty() || source.bits_ == nullptr) return;
+    if (LegacyPixelBits(source.format_) == 0 || source.format_ == imGray16) {
+      TImBitmap colour;
+      colour.SetFileThreshold(file_threshold_);
+      colour.Assign(source);
+      colour.ConvertToPixelFormat(im24RGB);
+      if (colour.format_ != im24RGB) return;
+      Assign(colour);
+      return;
+    }
+  }
   FreeStorage();
   shortcut_valid_ = false;
   row_align_ = source.row_align_;
@@ -293,8 +422,16 @@ void TImBitmap::Assign(const TImBitmap& source) {
     return;
   }
   alpha_full_ = source.alpha_full_;
-  const size_t bytes = static_cast<size_t>(std::min(row_len_, source.row_len_));
-  for (int32_t y = 0; y < height_; ++y) std::memcpy(ScanLine(y), source.ScanLine(y), bytes);
+  const int64_t size = ImageSize();
+  if (file_ != nullptr && source.file_ != nullptr && row_len_ == source.row_len_ &&
+      file_->Size() >= size && source.file_->Size() >= size) {
+    // File to file: through a 1 MiB buffer instead of paging both in by rows.
+    if (!source.file_->CopyTo(*file_, size)) FreeImage();
+  } else {
+    const size_t bytes = static_cast<size_t>(std::min(row_len_, source.row_len_));
+    for (int32_t y = 0; y < height_; ++y) std::memcpy(ScanLine(y), source.ScanLine(y), bytes);
+  }
+  if (IsEmpty()) return;
   if (!is_alpha_channel_) {
     if (source.alpha_ != nullptr) {
       AlphaChannel()->Assign(*source.alpha_);
@@ -306,35 +443,27 @@ void TImBitmap::Assign(const TImBitmap& source) {
   source.CopyPaletteTo(*this);
   if (source.palette_.empty() && format_ == im8p) palette_.assign(256, TRGB{});
   one_bit_method_ = source.one_bit_method_;
+  SyncLegacy();
   shortcut_valid_ = false;
 }
 
 void TImBitmap::AssignByTaking(TImBitmap& source) {
   if (&source == this) return;
-  if (source.external_ || source.IsEmpty() || source.alloc_kind_ != alloc_kind_ || is_alpha_channel_ ||
-      source.is_alpha_channel_) {
+  if (source.external_ || source.IsEmpty() || source.bits_ == nullptr || source.alloc_kind_ != alloc_kind_ ||
+      is_alpha_channel_ || source.is_alpha_channel_ || (location_ == imTBitmap && !CanAdoptAsLegacy(source))) {
     Assign(source);
     return;
   }
   // Assign's effects, field by field, with the storage handed over.
-  FreeStorage();
   row_align_ = source.row_align_;
-  width_ = source.width_;
-  height_ = source.height_;
-  format_ = source.format_;
-  row_len_ = source.row_len_;
-  location_ = imMemoryBuffer;
-  block_ = source.block_;
-  bits_ = source.bits_;
-  top_down_ = source.top_down_;
-  source.block_ = source.bits_ = nullptr;
-  source.top_down_ = false;
+  TakeStorage(source);
   alpha_full_ = source.alpha_full_;
   alpha_ = std::move(source.alpha_);
   palette_.clear();
   source.CopyPaletteTo(*this);
   if (source.palette_.empty() && format_ == im8p) palette_.assign(256, TRGB{});
   one_bit_method_ = source.one_bit_method_;
+  SyncLegacy();
   shortcut_valid_ = false;
   source.FreeImage();
 }

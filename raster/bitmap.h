@@ -12,6 +12,8 @@
 namespace tessaly {
 
 class TImBitmap;
+class TImFileBuffer;
+struct TLegacyBitmap;
 
 /// The row, size and palette operations every bitmap offers.
 class TImBaseBitmap {
@@ -66,7 +68,9 @@ class TImBitmap final : public TImBaseBitmap {
     if (top_down_) row = height_ - 1 - row;
     return bits_ + static_cast<ptrdiff_t>(row_len_) * (height_ - 1 - row);
   }
-  /// A lease on a row; only a file-backed bitmap needs it released.
+  /// A lease on a row that may be held with others. A file-backed bitmap is
+  /// mapped whole, so every row pointer stays valid and the lease is the row
+  /// itself; ReleaseRow is kept for callers written against leases.
   uint8_t* AcquireRow(int32_t row) { return ScanLine(row); }
   void ReleaseRow(uint8_t*) {}
 
@@ -80,13 +84,29 @@ class TImBitmap final : public TImBaseBitmap {
   /// Padding unit of a row in bits (a multiple of 8); takes effect at the next Allocate.
   void SetRowAlign(int bits);
   TImBitmapStorage Location() const { return location_; }
-  /// Moves the pixels to storage of another kind. Only the heap block exists
-  /// on this platform, so every kind is kept there.
+  /// Moves the pixels (rows and palette) to storage of another kind; the
+  /// alpha channel stays as it is. A file or heap kind is settled by size
+  /// as Allocate settles it. Nothing changes when the new storage cannot be
+  /// had.
   void SetLocation(TImBitmapStorage location);
+  /// The temporary file of a file-backed bitmap, else null.
+  TImFileBuffer* FileBuffer() const { return file_.get(); }
+  /// Drops the mapping of a file-backed bitmap and maps its file again; row
+  /// pointers taken before are then stale. False when it cannot be mapped.
+  bool RemapFile();
+  /// The legacy picture of a bitmap in imTBitmap storage, else null.
+  const TLegacyBitmap* LegacyBitmap() const { return legacy_.get(); }
+  /// Why the last Allocate was refused by the storage (the legacy storage's
+  /// texts), or an empty text; never shown to the user.
+  const char* StorageError() const { return storage_error_ != nullptr ? storage_error_ : ""; }
   int64_t FileThreshold() const { return file_threshold_; }
   void SetFileThreshold(int64_t bytes) { file_threshold_ = bytes; }
   uint8_t AllocKind() const { return alloc_kind_; }
   void SetAllocKind(uint8_t kind) { alloc_kind_ = kind; }
+  /// How rows will be used, bit 1 read and bit 2 written (default 3); copy
+  /// loops narrow it for their duration. A file-backed bitmap is mapped
+  /// whole, its rows are the file's own pages, so every row is readable and
+  /// every write reaches the file whatever the flags say.
   uint8_t Access() const { return access_; }
   void SetAccess(uint8_t access) { access_ = access; }
   bool IsEmpty() const { return width_ == 0 || height_ == 0 || format_ == imNoFormat; }
@@ -102,6 +122,9 @@ class TImBitmap final : public TImBaseBitmap {
   void SetPaletteColor(int index, TRGB color) override;
   /// Replaces the palette with these entries.
   void SetPalette(const TRGB* colors, int count);
+  /// Writes through the pointer Palette() returns reach the legacy colour
+  /// table only through this.
+  void PaletteChanged();
   void CopyPaletteTo(TImBitmap& dest) const override;
   int PaletteUsed() const { return palette_used_; }
   void SetPaletteUsed(int count) { palette_used_ = count; }
@@ -135,12 +158,15 @@ class TImBitmap final : public TImBaseBitmap {
   /// Does what Allocate(donor's width, height, format) does, but takes the
   /// donor's pixels as the storage instead of a fresh block; the donor is
   /// left empty. False, with nothing changed, when the donor does not own
-  /// its block or its rows are laid out otherwise than this bitmap's would be.
+  /// its block or its rows are laid out otherwise than this bitmap's would be
+  /// (legacy storage takes only a heap block of a format it holds).
   bool AllocateFrom(TImBitmap& donor);
 
   /// What Assign(source) gives, without copying: the pixels, alpha channel
-  /// and palette move here and the source is left empty. A source that does
-  /// not own its block is copied by Assign instead.
+  /// and palette move here and the source is left empty. The storage moves
+  /// with the pixels (a heap block stays in memory, a file stays a file),
+  /// except that legacy storage keeps its kind: what it cannot take as it
+  /// lies, and a source that does not own its block, is copied by Assign.
   void AssignByTaking(TImBitmap& source);
 
   // ---- whole-image operations
@@ -182,6 +208,17 @@ class TImBitmap final : public TImBaseBitmap {
 
  private:
   void FreeStorage();
+  // Moves from's pixel storage (heap block, file or legacy block) here; this
+  // bitmap's own storage is freed first and its Location kept where the
+  // storage allows it.
+  void TakeStorage(TImBitmap& from);
+  // Whether from's pixels can become this bitmap's legacy storage as they lie.
+  bool CanAdoptAsLegacy(const TImBitmap& from) const;
+  // Shapes the legacy picture after the format and palette.
+  void SyncLegacy();
+  bool AllocateLegacy(int32_t width, int32_t height, TImPixelLayout format, bool zero);
+  bool AllocateFile(int64_t size, bool zero);
+  void ConvertRowsFrom(TImBitmap& source);
   // zero false: the caller writes every row in full, so a reused block need not be cleared.
   bool AllocateBlock(int64_t size, bool zero);
   bool AllocateStorage(int32_t width, int32_t height, TImPixelLayout format, bool zero);
@@ -206,11 +243,18 @@ class TImBitmap final : public TImBaseBitmap {
   double grey_range_low_ = 0, grey_range_high_ = 0;
   uint8_t alloc_kind_ = 2;
   int64_t file_threshold_ = 0;
+  std::unique_ptr<TImFileBuffer> file_;    // imTempFile storage
+  std::unique_ptr<TLegacyBitmap> legacy_;  // imTBitmap storage; the rows are block_'s
+  const char* storage_error_ = nullptr;
 };
 
 /// Row length in bytes for a width, format and alignment (bits); -1 when it
 /// does not fit a 32-bit row.
 int64_t ComputeRowLen(int64_t width, TImPixelLayout format, int row_align = 32);
+
+/// Whether a bitmap whose heap block cannot be had goes to a temporary file
+/// (a process-wide switch, on by default).
+void SetTempFileFallback(bool allowed);
 
 /// The process-wide FileThreshold override; 0 means not set.
 void SetProcessFileThreshold(int64_t bytes);

@@ -476,6 +476,10 @@ void TImBitmap::CopyAndConvertFormat(TImBitmap& source) {
   if (&source == this || IsEmpty() || source.IsEmpty()) return;
   if (source.width_ != width_ || source.height_ != height_) return;
   if (location_ == imTBitmap || source.format_ == format_) return;
+  ConvertRowsFrom(source);
+}
+
+void TImBitmap::ConvertRowsFrom(TImBitmap& source) {
   const bool dither = source.one_bit_method_ == 0;
   RowFn rule = FindRule(source.format_, format_, dither);
   if (rule == nullptr) {
@@ -528,46 +532,38 @@ void TImBitmap::ConvertToPixelFormat(TImPixelLayout format) {
   if (format == format_ || format == imNoFormat || format >= kPixelLayoutCount) return;
   if (width_ == 0 || height_ == 0 || bits_ == nullptr) return;
   // The pixels move to a temporary bitmap with the settings the conversion
-  // reads; this bitmap then gets fresh storage in the new format. The alpha
-  // channel belongs to the image, not to its pixel format, and is kept.
+  // reads; this bitmap then gets fresh storage of its own kind in the new
+  // format. The legacy storage converts the same way: a switch of its pixel
+  // format alone would leave rows of the old layout under the new one. The
+  // alpha channel belongs to the image, not to its pixel format, and is kept.
   TImBitmap old;
-  std::swap(old.block_, block_);
-  std::swap(old.bits_, bits_);
-  std::swap(old.external_, external_);
-  std::swap(old.top_down_, top_down_);
-  old.width_ = width_;
-  old.height_ = height_;
-  old.format_ = format_;
-  old.row_len_ = row_len_;
+  old.TakeStorage(*this);
   old.row_align_ = row_align_;
   old.palette_ = palette_;
   old.palette_used_ = palette_used_;
   old.one_bit_method_ = one_bit_method_;
   old.grey_range_low_ = grey_range_low_;
   old.grey_range_high_ = grey_range_high_;
-  old.alloc_kind_ = alloc_kind_;
   std::unique_ptr<TImBitmap> alpha = std::move(alpha_);
   const bool alpha_full = alpha_full_;
   shortcut_valid_ = false;
 
-  if (!Allocate(old.width_, old.height_, format)) {
+  if (!Allocate(old.width_, old.height_, format) || format_ == old.format_) {
     // No storage for the new format: the image stays as it was.
-    std::swap(old.block_, block_);
-    std::swap(old.bits_, bits_);
-    std::swap(old.external_, external_);
-    std::swap(old.top_down_, top_down_);
-    width_ = old.width_;
-    height_ = old.height_;
-    format_ = old.format_;
-    row_len_ = old.row_len_;
+    const char* refusal = storage_error_;
+    TakeStorage(old);
+    palette_ = old.palette_;
+    SyncLegacy();
+    storage_error_ = refusal;
     alpha_ = std::move(alpha);
     alpha_full_ = alpha_full;
     return;
   }
-  CopyAndConvertFormat(old);
+  ConvertRowsFrom(old);
   alpha_ = std::move(alpha);
   alpha_full_ = alpha_full;
   if (format_ != im8p && old.format_ == im8p) palette_.clear();
+  SyncLegacy();
 }
 
 TRGB TImBitmap::PixelAsRGB(int32_t x, int32_t y) const {

@@ -14,6 +14,8 @@
 #include <mutex>
 #include <vector>
 
+#include "raster/bitmap_file.h"
+
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/asan_interface.h>
 #define TESSALY_POISON(p, n) ASAN_POISON_MEMORY_REGION(p, n)
@@ -169,6 +171,7 @@ void FreePixelBlock(uint8_t* block, uint8_t kind) {
 }
 
 void ReleaseCachedPixelBlocks() {
+  ReleaseCachedFileBuffers();
   std::vector<TCachedMap> all;
   {
     TMapCache& cache = Cache();

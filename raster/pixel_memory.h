@@ -19,7 +19,8 @@ enum : uint8_t { kAllocHeap = 0, kAllocZeroed = 1, kAllocTagged = 2 };
 uint8_t* AllocatePixelBlock(size_t size, uint8_t kind, bool zero = true);
 void FreePixelBlock(uint8_t* block, uint8_t kind);
 
-/// Gives the kept blocks back to the system (at the end of a batch).
+/// Gives the kept blocks, and the kept temporary files, back to the system
+/// (at the end of a batch).
 void ReleaseCachedPixelBlocks();
 /// Bytes of the blocks kept for reuse.
 size_t CachedPixelBlockBytes();

@@ -252,8 +252,8 @@ TContributions BuildContributions(int32_t source_size, int32_t dest_size, const 
 
 bool ResampleKernel24(const TImBitmap& source, TImBitmap& dest, const TResampleKernel& kernel, int threads,
                       TProgressStep* progress, TKernelIsa isa) {
-  // A file-backed bitmap holds one row at a time and must stay on one thread.
-  if (source.Location() == imTempFile) threads = 1;
+  // A file-backed bitmap is mapped whole, so its rows are shared by the
+  // threads as rows in memory are.
   return ResampleKernelN<3>(source, dest, kernel, threads, progress, isa);
 }
 
