@@ -13,6 +13,7 @@
 #include "codecs/png/png_codec.h"
 #include "codecs/png/png_io.h"
 #include "io/data_limits.h"
+#include "io/image_limits.h"
 
 namespace tessaly {
 
@@ -358,7 +359,7 @@ void ReadPngStream(TStream& stream, TImBitmap& bitmap, TIOParamsVals& params, bo
     TPngHeader& h = *header;
     if (!ReadHeader(s.Png, s.Info, params.NativePixelFormat, h)) return progress.Abort(Reason(error));
     StoreHeader(h, params);
-    if (info_only) return;
+    if (info_only || !CheckImageSize(h.Width, h.Height, 32, progress)) return;
 
     if (available > 0 && !DataCanYield(RawImageBytes(h), 1, available, kMaxDeflateRatio)) {
       return progress.Abort("PNG file too short for " + std::to_string(h.Width) + " x " + std::to_string(h.Height) +

@@ -422,7 +422,7 @@ TEST(IcoRead, HostileFilesFailCleanly) {
   cases.push_back({"huge header", IconFile({huge}), "icon entry 0 is truncated"});
   Put(huge.data, 4, 70000, 4);
   Put(huge.data, 8, 140000, 4);
-  cases.push_back({"beyond any bitmap", IconFile({huge}), "image too large (70000 x 70000)"});
+  cases.push_back({"beyond any bitmap", IconFile({huge}), "image too large: 70000 x 70000"});
   Entry lying_size = EntryOf(Sample(8));
   lying_size.size_field = 0xFFFFFFFF;  // the size field is not needed to read the image
   cases.push_back({"lying entry size", IconFile({lying_size}), ""});
