@@ -342,6 +342,11 @@ void ReadTiffStreamAsStored(TImBitmap& bitmap, TStream& stream, int& image_count
   else if (l.compression >= kCompCcittRle && l.compression <= kCompCcittG4)
     per_byte = 8 * std::clamp<int64_t>(row_bytes, 1, 4096);  // a blank row can take one bit, but not of any width
   if (!CheckImageSize(l.width, l.height, 32, progress)) return;
+  // A tile is decoded whole, however little of it lies inside the image.
+  if (l.tile_width > 0 && l.tile_height > 0) {
+    const __int128 tile_bytes = (static_cast<__int128>(l.tile_width) * l.samples * l.bits + 7) / 8 * l.tile_height;
+    if (!CheckAllocation(static_cast<int64_t>(std::min<__int128>(tile_bytes, INT64_MAX)), progress)) return;
+  }
   if (!DataCanYield(row_bytes, coded_rows, available, per_byte)) {
     progress.Abort("image too large for its data (" + std::to_string(l.width) + " x " + std::to_string(l.height) + ")");
     return;

@@ -14,6 +14,7 @@
 #include "io/file_types.h"
 #include "io/image_io.h"
 #include "platform/stream.h"
+#include "support/test_support.h"
 
 namespace tessaly {
 namespace {
@@ -347,6 +348,9 @@ TEST(ImageLimits, CountsAndMetadataAtAndBeyondTheirLimits) {
        "too many directory entries: " + std::to_string(tags)},
       {"JPEG inside TIFF", JpegInTiff(), ftTIFF, 0, [](TImageLimits& l, int64_t n) { l.MaxNestingDepth = n; }, 1,
        "directories nested too deep: 1"},
+      // Tiles are decoded whole: 16 x 16 RGB tiles over a 9 x 7 image.
+      {"TIFF tile", testing::ReadFileBytes(testing::DataFile("tiff/tiles-16x16-over-9x7.tif")), ftTIFF, 0,
+       [](TImageLimits& l, int64_t n) { l.MaxAllocationBytes = n; }, 16 * 16 * 3, "allocation too large: 768 bytes"},
       {"JPEG segments", jpeg, ftJPEG, 0, [](TImageLimits& l, int64_t n) { l.MaxMetadataBytes = n; }, kept,
        "metadata too large: " + std::to_string(kept) + " bytes"},
   };
