@@ -176,7 +176,7 @@ TEST(PnmRead, RefusedWithAReason) {
       {Bytes("P5 2 x 255\n1234"), "bad width or height"},
       {Bytes("P6 2 2"), "truncated header"},
       {Bytes("P5 2 2 255\n123"), "truncated image data"},
-      {Bytes("P5 100000 100000 255\n1234"), "truncated image data"},
+      {Bytes("P5 30000 30000 255\n1234"), "truncated image data"},
       {Bytes("P5 99999999999999999999 2 255\n"), "image too large: 1099511627776 x 2"},
       {Bytes("P2 2 1 255 1 2x"), "bad sample value at row 0"},
       {Bytes("P3 2 2 255 1 2 3 4 5 6 7 8 9 10 11 "), "truncated at row 1"},
