@@ -12,6 +12,7 @@
 #include "codecs/bmp/bmp_rle.h"
 #include "codecs/tiff/tiff.h"
 #include "io/data_limits.h"
+#include "io/image_limits.h"
 
 namespace tessaly {
 
@@ -202,6 +203,8 @@ void ReadBmpStream(TStream& stream, TImBitmap& bitmap, int64_t stream_size, bool
                    std::unique_ptr<TImMask>& alpha, bool no_file_header, bool params_only,
                    TCodecProgress& progress, TIOParamsVals& params, bool measure) {
   alpha.reset();
+  const TNestedRead level;
+  if (!level.Enter(progress)) return;
   const int64_t start = stream.Position();
   // What the stream really holds from here bounds every allocation.
   int64_t present = std::max<int64_t>(0, stream.Size() - start);
@@ -240,6 +243,7 @@ void ReadBmpStream(TStream& stream, TImBitmap& bitmap, int64_t stream_size, bool
   // A bitmap without pixels loads as nothing: the working bitmap keeps what it had.
   if (measure && (h.width == 0 || h.height == 0)) return progress.Abort("no pixels in the BMP file");
   if (h.width == 0 || h.height == 0 || params_only) return;
+  if (!CheckImageSize(h.width, h.height, 32, progress)) return;
 
   const bool run_length = h.coding == TPixelCoding::kRle8 || h.coding == TPixelCoding::kRle4 ||
                           h.coding == TPixelCoding::kRle24;

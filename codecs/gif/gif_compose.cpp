@@ -7,6 +7,7 @@
 #include "codecs/gif/gif_format.h"
 #include "io/codec_record.h"
 #include "io/data_limits.h"
+#include "io/image_limits.h"
 #include "io/image_io.h"
 #include "raster/canvas_resize.h"
 
@@ -108,7 +109,7 @@ int ComposeGifFrame(TLoadArgs& args) {
     TImBitmap frame;
     std::unique_ptr<TImMask> mask;
     ReadGifStream(stream, frame, frame_count, false, mask, false, i < wanted ? quiet : progress, params);
-    if (progress.IsAborted()) break;
+    if (progress.IsAborted() || !CheckFrameCount(frame_count, progress)) break;
     if (frame.IsEmpty()) {
       // A frame of no pixels, or no frame at all: an empty picture is no
       // picture. Later frames keep what was composed before them.
@@ -133,6 +134,7 @@ int ComposeGifFrame(TLoadArgs& args) {
       }
       // The screen is only a number in the header: a canvas far beyond what
       // the file's bytes could ever paint is a damaged or hostile file.
+      if (!CheckImageSize(canvas_w, canvas_h, 32, progress)) break;
       if (!DataCanYield(std::max(canvas_w, canvas.Width()), std::max(canvas_h, canvas.Height()), file_size,
                         gif::kMaxPixelsPerByte)) {
         progress.Abort("image too large for its data (" + std::to_string(canvas_w) + " x " + std::to_string(canvas_h) + ")");

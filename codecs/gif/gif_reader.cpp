@@ -9,6 +9,7 @@
 #include "codecs/gif/gif.h"
 #include "codecs/gif/gif_format.h"
 #include "io/data_limits.h"
+#include "io/image_limits.h"
 
 namespace tessaly {
 
@@ -173,6 +174,7 @@ bool ReadWantedFrame(TStream& stream, TImBitmap& bitmap, const uint8_t (&descrip
   } else {
     // A frame without pixels gets no buffer; the walk ends at it.
     if (width == 0 || height == 0) return false;
+    if (!CheckImageSize(width, height, 32, progress)) return false;
     if (!DataCanYield(width, height, stream.Remaining(), kMaxPixelsPerByte)) {
       progress.Abort("image too large for its data (" + SizeText(width, height) + ")");
       return false;

@@ -12,6 +12,7 @@
 #include "codecs/bmp/bmp.h"
 #include "codecs/ico/ico_format.h"
 #include "codecs/png/png_codec.h"
+#include "io/image_limits.h"
 
 namespace tessaly::ico {
 
@@ -134,8 +135,9 @@ bool ParseDibHeader(TStream& stream, int64_t available, const TImageRequest& req
   }
   if (width < 1 || height < 1) return Fail(progress, name + " has no size");
   if (width > kLargestDibSide || height > kLargestDibSide) {
-    return Fail(progress, "image too large (" + std::to_string(width) + " x " + std::to_string(height) + ")");
+    return Fail(progress, "image too large: " + std::to_string(width) + " x " + std::to_string(height));
   }
+  if (!CheckImageSize(width, height, 32, progress)) return false;
   d.Width = static_cast<int32_t>(width);
   d.Height = static_cast<int32_t>(height);
 

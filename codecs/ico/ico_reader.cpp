@@ -7,6 +7,7 @@
 #include "codecs/ico/ico_directory.h"
 #include "codecs/ico/ico_format.h"
 #include "codecs/ico/ico_image.h"
+#include "io/image_limits.h"
 
 namespace tessaly {
 
@@ -86,6 +87,7 @@ void ReadIconFile(TStream& stream, TImBitmap& bitmap, TIOParamsVals& params, boo
                                                : "the " + kind + " has no image " + std::to_string(index) +
                                                      " (it holds " + std::to_string(directory.Count) + ")");
   }
+  if (!CheckEntryCount(directory.Count, progress)) return;
   if (!ReadEntries(stream, directory)) return progress.Abort(kind + " directory is truncated");
   if (icon) RecordSizes(directory, params);
 

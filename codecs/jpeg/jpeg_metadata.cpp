@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <utility>
 
@@ -130,6 +131,17 @@ bool IsXmpSegment(const uint8_t* data, size_t length) {
          std::memcmp(data, kXmpIdentifier, kXmpCompared) == 0;
 }
 
+namespace {
+
+// EXIF resolutions are rationals of any size: beyond the int range they
+// saturate, and one that is not a number counts as none.
+int SaturatedDpi(double resolution) {
+  if (std::isnan(resolution)) return 0;
+  return static_cast<int>(std::clamp(std::trunc(resolution), static_cast<double>(INT32_MIN), static_cast<double>(INT32_MAX)));
+}
+
+}  // namespace
+
 void ParseJpegMarkers(TIOParamsVals& params, TImBitmap& bitmap) {
   const TImMarkerList& markers = params.JpegMarkers;
   for (int i = 0; i < markers.Count(); ++i) {
@@ -143,8 +155,8 @@ void ParseJpegMarkers(TIOParamsVals& params, TImBitmap& bitmap) {
     if (!LoadExifBlock(data.data(), data.size(), params)) continue;
     if (params.DpiX == 1 && params.DpiY == 1) {
       const double f = params.ExifResolutionUnit == 3 ? 2.54 : 1.0;
-      params.SetDpiX(static_cast<int>(std::trunc(params.EXIF_XResolution * f)));
-      params.SetDpiY(static_cast<int>(std::trunc(params.EXIF_YResolution * f)));
+      params.SetDpiX(SaturatedDpi(params.EXIF_XResolution * f));
+      params.SetDpiY(SaturatedDpi(params.EXIF_YResolution * f));
     } else {
       params.SetDpiX(params.DpiX);
       params.SetDpiY(params.DpiY);

@@ -8,6 +8,7 @@
 #include "codecs/jpeg/jpeg_internal.h"
 #include "codecs/jpeg/jpeg_metadata.h"
 #include "io/data_limits.h"
+#include "io/image_limits.h"
 #include "raster/color_space.h"
 
 static_assert(sizeof(tessaly::TCMYK) == 4, "CMYK rows are read as TCMYK runs");
@@ -116,6 +117,11 @@ int ReadJpegStream(TStream& stream, TImBitmap& bitmap, TIOParamsVals& params,
   };
   const int wanted_width = params.Width;
   const int wanted_height = params.Height;
+  const TNestedRead level;
+  if (!level.Enter(progress)) {
+    fail("nested too deep");
+    return 0;
+  }
 
   if (params.JpegLoadExifThumbnail) {
     // The thumbnail comes from the metadata of a parameters-only read.
@@ -182,6 +188,13 @@ int ReadJpegStream(TStream& stream, TImBitmap& bitmap, TIOParamsVals& params,
       for (int i = 0; i < 16; ++i) jpeg_save_markers(&st.cinfo, JPEG_APP0 + i, kMarkerSaveLimit);
       jpeg_read_header(&st.cinfo, TRUE);
     });
+  }
+
+  if (ok && !*aborted) {
+    // Segments are kept whole in memory: their sum is metadata held.
+    int64_t kept = 0;
+    for (jpeg_saved_marker_ptr m = st.cinfo.marker_list; m != nullptr; m = m->next) kept += m->data_length;
+    if (!CheckMetadataBytes(kept, progress)) fail("metadata too large");
   }
 
   TImPixelLayout format = imNoFormat;
@@ -266,7 +279,9 @@ int ReadJpegStream(TStream& stream, TImBitmap& bitmap, TIOParamsVals& params,
       fail("JPEG with " + std::to_string(c.num_components) + " colour components is not supported");
     } else {
       const int64_t pixels = static_cast<int64_t>(c.image_width) * c.image_height;
-      if (pixels > kPixelsWithoutQuestion &&
+      if (!CheckImageSize(c.image_width, c.image_height, 32, progress)) {
+        fail("image too large");
+      } else if (pixels > kPixelsWithoutQuestion &&
           !DataCanYield(c.image_width, c.image_height, available, kPixelsPerDataByte)) {
         fail("image too large for its data (" + std::to_string(c.image_width) + " x " +
              std::to_string(c.image_height) + ")");

@@ -117,7 +117,7 @@ bool CheckSizeHeader(TStream& stream, int64_t length, bool jp2_box, TSizeHeader&
   const uint64_t pixels = uint64_t{h.width} * h.height;
   const uint64_t affordable = std::max(kFreeSamples, static_cast<uint64_t>(std::max<int64_t>(0, length)) * kSamplesPerByte);
   if (pixels > kMaxPixels || h.samples > affordable) {
-    reason = "image too large (" + std::to_string(h.width) + " x " + std::to_string(h.height) + ")";
+    reason = "image too large: " + std::to_string(h.width) + " x " + std::to_string(h.height);
     return false;
   }
   if (h.tiles > kMaxTiles || static_cast<int64_t>(h.tiles) * kMinBytesPerTile > length) {

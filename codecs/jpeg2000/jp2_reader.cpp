@@ -9,6 +9,7 @@
 #include "codecs/jpeg2000/jp2_library.h"
 #include "codecs/jpeg2000/jp2_limits.h"
 #include "codecs/jpeg2000/jpeg2000.h"
+#include "io/image_limits.h"
 
 namespace tessaly {
 
@@ -215,6 +216,7 @@ void Decode(TStream& stream, int64_t length, OPJ_CODEC_FORMAT form, TImBitmap& b
   params.ClearColorMap();
   SetDepth(header, layout, params);
   if (params_only && !measure) return;
+  if (!CheckImageSize(width, height, 32, progress)) return;
 
   if (!opj_decode(codec.codec, source.Get(), image.image) || !opj_end_decompress(codec.codec, source.Get())) {
     failed("damaged JPEG 2000 data");
@@ -329,6 +331,7 @@ void ReadJp2Stream(TStream& stream, TImBitmap& bitmap, TIOParamsVals& params, bo
     progress.Abort(reason);
     return;
   }
+  if (!CheckImageSize(size.width, size.height, 32, progress)) return;
   try {
     Decode(stream, length, jp2_box ? OPJ_CODEC_JP2 : OPJ_CODEC_J2K, bitmap, params, params_only, measure, progress,
            alpha);

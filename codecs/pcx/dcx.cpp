@@ -6,6 +6,7 @@
 
 #include "codecs/pcx/pcx.h"
 #include "codecs/pcx/pcx_format.h"
+#include "io/image_limits.h"
 
 namespace tessaly {
 
@@ -92,6 +93,7 @@ void ReadDcxStream(TStream& stream, TImBitmap& bitmap, TIOParamsVals& params, bo
     return;
   }
   const int count = static_cast<int>(pages.size());
+  if (!CheckPageCount(count, progress)) return;
   const int index = std::clamp(params.DcxImageIndex, 0, count - 1);
   params.SetImageIndex(index);
   const TDcxPage& page = pages[static_cast<size_t>(index)];

@@ -10,6 +10,7 @@
 #include "codecs/pcx/pcx_format.h"
 #include "codecs/pcx/pcx_rle.h"
 #include "io/data_limits.h"
+#include "io/image_limits.h"
 
 namespace tessaly {
 
@@ -293,6 +294,7 @@ void ReadPcxStream(TStream& stream, TImBitmap& bitmap, TIOParamsVals& params, bo
   const bool rle = h[kEncoding] == kEncodingRle;
   const int64_t row_bytes = im.line_bytes * im.planes;
   const int64_t available = std::min<int64_t>(size - kHeaderBytes, stream.Remaining());
+  if (!CheckImageSize(im.width, im.height, 32, progress)) return;
   if (!DataCanYield(row_bytes, im.height, available, rle ? kMaxRleBytesPerByte : 1)) {
     progress.Abort("PCX data too short for " + std::to_string(im.width) + " x " + std::to_string(im.height));
     return;

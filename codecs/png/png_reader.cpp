@@ -13,6 +13,7 @@
 #include "codecs/png/png_codec.h"
 #include "codecs/png/png_io.h"
 #include "io/data_limits.h"
+#include "io/image_limits.h"
 
 namespace tessaly {
 
@@ -360,6 +361,7 @@ void ReadPngStream(TStream& stream, TImBitmap& bitmap, TIOParamsVals& params, bo
     if (!ReadHeader(s.Png, s.Info, params.NativePixelFormat, h)) return progress.Abort(Reason(error));
     StoreHeader(h, params);
     if (info_only && !measure) return;
+    if (!CheckImageSize(h.Width, h.Height, 32, progress)) return;
 
     if (available > 0 && !DataCanYield(RawImageBytes(h), 1, available, kMaxDeflateRatio)) {
       return progress.Abort("PNG file too short for " + std::to_string(h.Width) + " x " + std::to_string(h.Height) +

@@ -7,6 +7,7 @@
 #include "codecs/pnm/pnm.h"
 #include "codecs/pnm/pnm_tokens.h"
 #include "io/data_limits.h"
+#include "io/image_limits.h"
 
 namespace tessaly {
 
@@ -66,9 +67,10 @@ bool ReadHeader(TTokenizer& tokens, TPxmHeader& h, const TCodecProgress& progres
     return false;
   }
   if (h.width > kMaxSide || h.height > kMaxSide) {
-    progress.Abort("image too large (" + SizeText(h.width, h.height) + ")");
+    progress.Abort("image too large: " + SizeText(h.width, h.height));
     return false;
   }
+  if (!CheckImageSize(h.width, h.height, 32, progress)) return false;
   return true;
 }
 

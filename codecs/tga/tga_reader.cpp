@@ -10,6 +10,7 @@
 #include "codecs/tga/tga_format.h"
 #include "codecs/tga/tga_rle.h"
 #include "io/data_limits.h"
+#include "io/image_limits.h"
 
 namespace tessaly {
 
@@ -320,6 +321,7 @@ void ReadTgaStream(TStream& stream, TImBitmap& bitmap, TIOParamsVals& params, bo
   const int pixel_bytes = im.depth == 1 ? 1 : im.depth / 8;
   const int32_t values = im.depth == 1 ? (im.width + 7) / 8 : im.width;
   const int64_t row_bytes = static_cast<int64_t>(values) * pixel_bytes;
+  if (!CheckImageSize(im.width, im.height, 32, progress)) return;
   if (!DataCanYield(row_bytes, im.height, stream.Remaining(), rle ? kMaxRleBytesPerByte : 1)) {
     progress.Abort("Targa data too short for " + std::to_string(im.width) + " x " + std::to_string(im.height));
     return;

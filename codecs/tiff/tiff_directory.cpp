@@ -5,6 +5,8 @@
 #include <cstring>
 #include <set>
 
+#include "io/image_limits.h"
+
 namespace tessaly::tiff {
 
 bool TTiffSource::ReadAt(int64_t offset, void* buffer, int64_t count) const {
@@ -21,7 +23,7 @@ bool TDirectory::Read(const TTiffSource& from, int64_t at, uint32_t& next_offset
   uint8_t count_bytes[2];
   if (!source.ReadAt(at, count_bytes, 2)) return false;
   const uint16_t count = source.U16(count_bytes);
-  if (count == 0) return false;
+  if (count == 0 || count > CurrentImageLimits().MaxEntries) return false;
   std::vector<uint8_t> raw(static_cast<size_t>(count) * kEntrySize + 4);
   const int64_t entry_bytes = static_cast<int64_t>(count) * kEntrySize;
   if (!source.ReadAt(at + 2, raw.data(), entry_bytes)) return false;
@@ -187,6 +189,11 @@ bool ReadTiffHeader(TStream& stream, TTiffSource& source, uint32_t& first_offset
   return true;
 }
 
+int DirectoryEntryCount(const TTiffSource& source, int64_t at) {
+  uint8_t count_bytes[2];
+  return source.ReadAt(at, count_bytes, 2) ? source.U16(count_bytes) : 0;
+}
+
 int WalkDirectories(const TTiffSource& source, uint32_t first_offset, int wanted, TDirectory* found,
                     bool& found_it) {
   found_it = false;
@@ -194,7 +201,9 @@ int WalkDirectories(const TTiffSource& source, uint32_t first_offset, int wanted
   std::set<uint32_t> visited;  // a chain that comes back to a directory ends there
   uint32_t at = first_offset;
   TDirectory dir;
-  while (at >= kHeaderSize && at < source.size && visited.insert(at).second) {
+  // One past the page limit is enough for the reader to refuse the file.
+  const int64_t most = CurrentImageLimits().MaxPages + 1;
+  while (at >= kHeaderSize && at < source.size && walked < most && visited.insert(at).second) {
     uint32_t next = 0;
     if (!dir.Read(source, at, next)) break;
     if (walked == wanted && found != nullptr) {

@@ -79,8 +79,11 @@ class TDirectory {
 /// directory offset. False when it is neither "II" nor "MM" or too short.
 bool ReadTiffHeader(TStream& stream, TTiffSource& source, uint32_t& first_offset);
 
+/// The entry count stored at a directory's offset (0 when unreadable).
+int DirectoryEntryCount(const TTiffSource& source, int64_t at);
+
 /// Walks the directory chain from first_offset and keeps directory `wanted`.
-/// The walk ends at a next offset of 0, one already visited, one below the
+/// The walk ends at a next offset of 0, one already visited, the page limit, one below the
 /// header or beyond the data, an entry count of 0, or a directory cut by the
 /// end of the stream. Returns the number of directories walked.
 int WalkDirectories(const TTiffSource& source, uint32_t first_offset, int wanted, TDirectory* found,

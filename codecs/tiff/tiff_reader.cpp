@@ -10,6 +10,7 @@
 #include "codecs/jpeg/jpeg_metadata.h"
 #include "codecs/tiff/tiff_image.h"
 #include "io/data_limits.h"
+#include "io/image_limits.h"
 
 namespace tessaly {
 
@@ -144,6 +145,8 @@ void ReadTiffStreamAsStored(TImBitmap& bitmap, TStream& stream, int& image_count
   bool found = false;
   const int wanted = std::max(0, params.TiffImageIndex);
   image_count = WalkDirectories(source, first, wanted, &dir, found);
+  if (!CheckPageCount(image_count, progress)) return;
+  if (image_count == 0 && !CheckEntryCount(DirectoryEntryCount(source, first), progress)) return;
   if (!found) {
     progress.Abort(image_count == 0 ? "the TIFF file has no readable image directory"
                                     : "page " + std::to_string(wanted + 1) + " does not exist");
@@ -155,6 +158,7 @@ void ReadTiffStreamAsStored(TImBitmap& bitmap, TStream& stream, int& image_count
       TDirectory chosen;
       uint32_t next = 0;
       if (!chosen.Read(source, sub, next)) {
+        if (!CheckEntryCount(DirectoryEntryCount(source, sub), progress)) return;
         progress.Abort("the sub-image directory cannot be read");
         return;
       }
@@ -169,7 +173,7 @@ void ReadTiffStreamAsStored(TImBitmap& bitmap, TStream& stream, int& image_count
   const int64_t image_width = dir.Integer(kImageWidth, 0);
   const int64_t image_height = dir.Integer(kImageLength, 0);
   if (image_width < 0 || image_height < 0 || image_width > kMaxSide || image_height > kMaxSide) {
-    progress.Abort("image too large");
+    progress.Abort("image too large: " + std::to_string(image_width) + " x " + std::to_string(image_height));
     return;
   }
   l.image_width = static_cast<int32_t>(image_width);
@@ -262,6 +266,9 @@ void ReadTiffStreamAsStored(TImBitmap& bitmap, TStream& stream, int& image_count
   params.IptcData = dir.Bytes(kIptc);
   params.IccProfile = dir.Bytes(kIccProfile);
   params.WangAnnotations = dir.Bytes(kWangAnnotations);
+  const size_t metadata = params.XmpPacket.size() + params.IptcData.size() + params.IccProfile.size() +
+                          params.WangAnnotations.size() + params.ExifMakerNote.size();
+  if (!CheckMetadataBytes(static_cast<int64_t>(metadata), progress)) return;
   const double f = unit == 3 ? 2.54 : 1.0;
   params.SetDpiX(ClampToInt(x_res * f));
   params.SetDpiY(ClampToInt(y_res * f));
@@ -346,6 +353,12 @@ void ReadTiffStreamAsStored(TImBitmap& bitmap, TStream& stream, int& image_count
   else if (l.compression == kCompDeflate || l.compression == kCompAdobeDeflate) per_byte = 1032;
   else if (l.compression >= kCompCcittRle && l.compression <= kCompCcittG4)
     per_byte = 8 * std::clamp<int64_t>(row_bytes, 1, 4096);  // a blank row can take one bit, but not of any width
+  if (!CheckImageSize(l.width, l.height, 32, progress)) return;
+  // A tile is decoded whole, however little of it lies inside the image.
+  if (l.tile_width > 0 && l.tile_height > 0) {
+    const __int128 tile_bytes = (static_cast<__int128>(l.tile_width) * l.samples * l.bits + 7) / 8 * l.tile_height;
+    if (!CheckAllocation(static_cast<int64_t>(std::min<__int128>(tile_bytes, INT64_MAX)), progress)) return;
+  }
   if (!DataCanYield(row_bytes, coded_rows, available, per_byte)) {
     progress.Abort("image too large for its data (" + std::to_string(l.width) + " x " + std::to_string(l.height) + ")");
     return;
@@ -390,6 +403,8 @@ void ReadTiffStreamAsStored(TImBitmap& bitmap, TStream& stream, int& image_count
 
 void ReadTiffStream(TImBitmap& bitmap, TStream& stream, int& image_count, const TTiffReadOptions& options,
                     std::unique_ptr<TImMask>& mask, TCodecProgress& progress, TIOParamsVals& params) {
+  const TNestedRead level;
+  if (!level.Enter(progress)) return;
   ReadTiffStreamAsStored(bitmap, stream, image_count, options, mask, progress, params);
   const int orientation = params.TiffOrientation;
   if (!params.TiffAutoRotate || orientation < 2 || orientation > 8 || progress.IsAborted()) return;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "io/data_limits.h"
+#include "io/image_limits.h"
 #include "raster/resample.h"
 
 namespace tessaly {
@@ -74,6 +75,7 @@ void ReadWbmpStream(TStream& stream, TImBitmap& bitmap, TIOParamsVals& params, b
   params.ClearColorMap();
 
   const int64_t row_bytes = (int64_t{width} + 7) / 8;
+  if (!CheckImageSize(width, height, 8, progress)) return;
   if (!DataCanYield(row_bytes, height, stream.Remaining(), 1)) {
     progress.Abort("truncated image data");
     return;

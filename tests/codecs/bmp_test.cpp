@@ -229,7 +229,7 @@ TEST(BmpHostile, BadFilesAbortWithoutAllocating) {
   };
   const std::string short_file = "BMP file too short for ";
   with("huge-dimensions", short_file + "30000 x 30000 pixels", [](BmpFile& f) { f.width = f.height = 30000; });
-  with("width-times-height-overflow", short_file, [](BmpFile& f) { f.width = 0x7FFFFFFF; f.height = 0x7FFFFFFF; f.bits = 32; });
+  with("width-times-height-overflow", "image too large: 2147483647 x 2147483647", [](BmpFile& f) { f.width = 0x7FFFFFFF; f.height = 0x7FFFFFFF; f.bits = 32; });
   with("rle-huge-dimensions", "too little run-length data for 20000 x 20000 pixels",
        [](BmpFile& f) { f.bits = 8; f.compression = 1; f.width = f.height = 20000; f.palette.assign(256, {}); f.pixels = {0, 1}; });
   with("negative-width", "BMP size out of range", [](BmpFile& f) { f.width = -4; });

@@ -388,11 +388,11 @@ TEST(GifReader, FailuresAndTheirReasons) {
       {"code size 1", one, true, "corrupt image data in frame 0"},
       {"header only", GifBuilder().Screen(2, 1, kFour).Bytes(), true, "no image in the file"},
       {"trailer only", GifBuilder().Screen(2, 1, kFour).Trailer().Bytes(), true, "no image in the file"},
-      {"huge frame, little data", GifBuilder().Screen(2, 1, kFour).ImageRaw(0, 0, 60000, 60000, PackCodes(2, {4, 1, 5})).Trailer().Bytes(),
-       true, "image too large for its data (60000 x 60000)"},
+      {"huge frame, little data", GifBuilder().Screen(2, 1, kFour).ImageRaw(0, 0, 30000, 30000, PackCodes(2, {4, 1, 5})).Trailer().Bytes(),
+       true, "image too large for its data (30000 x 30000)"},
       {"huge screen, two tiny frames",
-       GifBuilder().Screen(60000, 50000, kFour).Image(0, 0, 1, 1, {1}, 2).Image(0, 0, 1, 1, {2}, 2).Trailer().Bytes(), true,
-       "image too large for its data (60000 x 50000)"},
+       GifBuilder().Screen(30000, 20000, kFour).Image(0, 0, 1, 1, {1}, 2).Image(0, 0, 1, 1, {2}, 2).Trailer().Bytes(), true,
+       "image too large for its data (30000 x 20000)"},
       {"truncated data", GifBuilder().Screen(2, 1, kFour).ImageRaw(0, 0, 2, 1, {2, 9, 0x0C}).Bytes(), false, ""},
   };
   for (const Case& c : cases) {

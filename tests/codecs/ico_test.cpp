@@ -416,13 +416,13 @@ TEST(IcoRead, HostileFilesFailCleanly) {
   Dib tall = Sample(24);
   tall.header_width = 0;
   Entry huge = EntryOf(tall);
-  huge.width = huge.height = 0;  // the header decides: 60000 x 60000
-  Put(huge.data, 4, 60000, 4);
-  Put(huge.data, 8, 120000, 4);
+  huge.width = huge.height = 0;  // the header decides: 30000 x 30000
+  Put(huge.data, 4, 30000, 4);
+  Put(huge.data, 8, 60000, 4);
   cases.push_back({"huge header", IconFile({huge}), "icon entry 0 is truncated"});
   Put(huge.data, 4, 70000, 4);
   Put(huge.data, 8, 140000, 4);
-  cases.push_back({"beyond any bitmap", IconFile({huge}), "image too large (70000 x 70000)"});
+  cases.push_back({"beyond any bitmap", IconFile({huge}), "image too large: 70000 x 70000"});
   Entry lying_size = EntryOf(Sample(8));
   lying_size.size_field = 0xFFFFFFFF;  // the size field is not needed to read the image
   cases.push_back({"lying entry size", IconFile({lying_size}), ""});

@@ -192,10 +192,10 @@ TEST(Jp2Read, HostileHeadersAreRefusedBeforeDecoding) {
     std::vector<uint8_t> file;
     const char* reason;
   } cases[] = {
-      {CodeStreamHeader(40000, 40000, 40000, 40000, 3), "image too large (40000 x 40000)"},
+      {CodeStreamHeader(40000, 40000, 40000, 40000, 3), "image too large: 40000 x 40000"},
       {CodeStreamHeader(4000, 2500, 40, 25, 1), "too many tiles (10000)"},
       {InJp2Boxes(CodeStreamHeader(4000, 2500, 40, 25, 1)), "too many tiles (10000)"},
-      {InJp2Boxes(CodeStreamHeader(32768, 32768, 1024, 1024, 1)), "image too large (32768 x 32768)"},
+      {InJp2Boxes(CodeStreamHeader(32768, 32768, 1024, 1024, 1)), "image too large: 32768 x 32768"},
       {CodeStreamHeader(64, 64, 64, 64, 300), "too many components (300)"},
       {CodeStreamHeader(64, 64, 0, 64, 1), "damaged code stream header"},
       {{0xFF, 0x4F, 0xFF, 0x51, 0, 47}, "damaged code stream header"},

@@ -90,7 +90,8 @@ TEST(WbmpRead, RefusedWithAReason) {
       {{0, 0, 0, 1}, "bad width or height"},
       {{0, 0, 8}, "truncated header"},
       {{0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0x7F, 1}, "not a wireless bitmap"},
-      {{0, 0, 0xFF, 0xFF, 0xFF, 0x7F, 0xFF, 0xFF, 0xFF, 0x7F, 0}, "truncated image data"},
+      {{0, 0, 0xFF, 0xFF, 0xFF, 0x7F, 0xFF, 0xFF, 0xFF, 0x7F, 0}, "image too large: 268435455 x 268435455"},
+      {{0, 0, 0x81, 0x80, 0x00, 0x81, 0x80, 0x00, 0}, "truncated image data"},  // 16384 x 16384
       {{0, 0, 16, 2, 0xFF, 0xFF, 0xFF}, "truncated image data"},
   };
   for (const auto& c : cases) {
