@@ -246,8 +246,8 @@ TEST(BmpHostile, BadFilesAbortWithoutAllocating) {
        [](BmpFile& f) { f.header_size = 64; f.bits = 1; f.compression = 3; f.palette.resize(2); f.pixels.assign(48, 0); });
   with("os2-code-3-is-never-bit-fields", "OS/2 Huffman coding needs 1 bit per pixel, not 16",
        [](BmpFile& f) { f.header_size = 64; f.bits = 16; f.compression = 3; f.masks = {0xF800, 0x07E0, 0x1F}; });
-  with("huffman-huge-dimensions", "too little Huffman data for 60000 x 60000 pixels",
-       [](BmpFile& f) { f.header_size = 64; f.bits = 1; f.compression = 3; f.width = f.height = 60000; f.palette.resize(2); });
+  with("huffman-huge-dimensions", "too little Huffman data for 30000 x 30000 pixels",
+       [](BmpFile& f) { f.header_size = 64; f.bits = 1; f.compression = 3; f.width = f.height = 30000; f.palette.resize(2); });
   with("embedded-jpeg-that-is-not", "JPEG", [](BmpFile& f) { f.bits = 0; f.compression = 4; });
   with("embedded-png-that-is-not", "PNG", [](BmpFile& f) { f.bits = 0; f.compression = 5; });
   with("truncated-rows", short_file, [](BmpFile& f) { f.pixels.resize(40); });

@@ -112,11 +112,10 @@ TEST(FormatRegistry, RowsInTableOrderWithoutHdPhoto) {
       add_ons.push_back(row.FileType);
     }
   }
-  EXPECT_NE(std::find(add_ons.begin(), add_ons.end(), ftHEIC), add_ons.end());
-  EXPECT_NE(std::find(add_ons.begin(), add_ons.end(), ftAVIF), add_ons.end());
+  EXPECT_EQ(add_ons, (std::vector<int>{ftWEBP, ftHEIC, ftAVIF}));
   const std::vector<int> expected = {ftTIFF, ftGIF,   ftJPEG, ftPCX, ftBMP, ftBMPRAW, ftICO, ftCUR, ftPNG,
                                      ftDICOM, ftWMF, ftEMF, ftTGA, ftPXM, ftWBMP,   ftJP2, ftJ2K, ftPS,
-                                     ftPDF,  ftDCX,  ftRAW, ftPSD, ftIEV, ftLYR,    ftALL,  ftWEBP};
+                                     ftPDF,  ftDCX,  ftRAW, ftPSD, ftIEV, ftLYR,    ftALL};
   EXPECT_EQ(codes, expected);
   EXPECT_EQ(FindFormatByType(ftHDP), nullptr);
   ASSERT_NE(FindFormatByType(ftPXM), nullptr);
