@@ -259,6 +259,13 @@ void DecodeTiffPixels(const TDirectory& dir, const TImageLayout& layout, TImBitm
   // A block row of subsampled YCbCr covers ycbcr_h pixels with h + 2 samples.
   const bool ycbcr_blocks = layout.photometric == kYCbCr && !jpeg && (layout.ycbcr_h > 1 || layout.ycbcr_v > 1);
   const int block_v = ycbcr_blocks ? layout.ycbcr_v : 1;
+  // Blocks hold three 8-bit samples per pixel position and become colour
+  // pixels; any other layout claiming subsampling cannot be decoded as such.
+  if (ycbcr_blocks && (layout.samples != 3 || layout.bits != 8 || bitmap.PixelFormat() != im24RGB)) {
+    progress.Abort("unsupported YCbCr layout (" + std::to_string(layout.samples) + " x " +
+                   std::to_string(layout.bits) + " bits)");
+    return;
+  }
   auto chunky_row_bytes = [&](int64_t pixels) -> int64_t {
     if (ycbcr_blocks) return (pixels + layout.ycbcr_h - 1) / layout.ycbcr_h * (layout.ycbcr_h * layout.ycbcr_v + 2);
     return (pixels * spp * layout.bits + 7) / 8;

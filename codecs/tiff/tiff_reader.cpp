@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "codecs/jpeg/jpeg_codec.h"
 #include "codecs/tiff/exif_io.h"
@@ -333,12 +335,24 @@ void ReadTiffStreamAsStored(TImBitmap& bitmap, TStream& stream, int& image_count
   l.alpha_sample = alpha_sample;
 
   // Nothing is allocated before the coded data can account for the image.
-  int64_t available = 0;
+  // Bytes are counted once however many strips point at them: strips that
+  // share their data cannot yield more than that data's largest expansion.
+  std::vector<std::pair<int64_t, int64_t>> ranges;
+  ranges.reserve(l.offsets.size());
   for (size_t i = 0; i < l.offsets.size(); ++i) {
     if (l.offsets[i] >= source.size) continue;
     const int64_t rest = source.size - l.offsets[i];
-    available += i < l.byte_counts.size() && l.compression != kCompNone ? std::min<int64_t>(rest, l.byte_counts[i])
-                                                                       : rest;
+    const int64_t length = i < l.byte_counts.size() && l.compression != kCompNone
+                               ? std::min<int64_t>(rest, l.byte_counts[i])
+                               : rest;
+    ranges.emplace_back(static_cast<int64_t>(l.offsets[i]), static_cast<int64_t>(l.offsets[i]) + length);
+  }
+  std::sort(ranges.begin(), ranges.end());
+  int64_t available = 0, covered_to = 0;
+  for (const auto& [begin, end] : ranges) {
+    const int64_t from = std::max(begin, covered_to);
+    if (end > from) available += end - from;
+    covered_to = std::max(covered_to, end);
   }
   int64_t row_bytes = (static_cast<int64_t>(l.width) * l.samples * l.bits + 7) / 8;
   int64_t coded_rows = l.height;
