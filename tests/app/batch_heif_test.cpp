@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "app/fake_services.h"
+#include "app/gradient_photo.h"
 #include "app/main_form.h"
 #include "codecs/raw_test_util.h"
 #include "io/image_holder.h"
@@ -18,29 +19,20 @@ namespace {
 using testing::RunCommand;
 using testing::TempDir;
 
-void WritePhoto(const std::string& path, int width, int height) {
-  TImageHolder holder;
-  TImBitmap& b = holder.Bitmap();
-  ASSERT_TRUE(b.Allocate(width, height, im24RGB));
-  for (int y = 0; y < height; ++y)
-    for (int x = 0; x < width; ++x)
-      b.SetPixelRGB(x, y, TRGB{static_cast<uint8_t>(x * 255 / width), static_cast<uint8_t>(y * 255 / height), 90});
-  holder.IO().SaveFile(path);
-  ASSERT_FALSE(holder.IO().Aborted) << holder.IO().AbortReason;
-}
+using testing::WriteGradientPhoto;
 
 TEST(BatchHeif, MixedModernPhotosBecomeJpegs) {
   for (const char* program : {"heif-enc", "exiftool"})
     ASSERT_TRUE(testing::HaveProgram(program)) << program << " missing: run scripts/deps.sh";
   TempDir dir;
   // heif-enc keeps the EXIF block of a JPEG it encodes.
-  WritePhoto(dir.File("source.jpg"), 160, 120);
+  WriteGradientPhoto(dir.File("source.jpg"), 160, 120);
   ASSERT_EQ(RunCommand("exiftool -q -overwrite_original -Make=Tessaly -Model=Phone " + dir.File("source.jpg")), 0);
   ASSERT_EQ(RunCommand("heif-enc -q 80 -o " + dir.File("a.heic") + " " + dir.File("source.jpg") + " > /dev/null 2>&1"),
             0);
-  WritePhoto(dir.File("b.avif"), 160, 120);
+  WriteGradientPhoto(dir.File("b.avif"), 160, 120);
   testing::WriteFileBytes(dir.File("c.dng"), testing_raw::MakeDng(testing_raw::TDngSpec{}));
-  WritePhoto(dir.File("d.jpg"), 160, 120);
+  WriteGradientPhoto(dir.File("d.jpg"), 160, 120);
   testing::WriteFileBytes(dir.File("e.heic"), {0, 0, 0, 16, 'f', 't', 'y', 'p', 'h', 'e', 'i', 'c', 0, 0, 0, 0});
 
   testing::FakeServices services;

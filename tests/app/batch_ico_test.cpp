@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "app/fake_services.h"
+#include "app/gradient_photo.h"
 #include "app/main_form.h"
 #include "io/image_holder.h"
 #include "io/image_io.h"
@@ -14,18 +15,7 @@ namespace {
 
 using testing::TempDir;
 
-void WritePhoto(const std::string& path, int width, int height) {
-  TImageHolder holder;
-  TImBitmap& b = holder.Bitmap();
-  ASSERT_TRUE(b.Allocate(width, height, im24RGB));
-  for (int y = 0; y < height; ++y) {
-    for (int x = 0; x < width; ++x) {
-      b.SetPixelRGB(x, y, TRGB{static_cast<uint8_t>(x * 255 / width), static_cast<uint8_t>(y * 255 / height), 90});
-    }
-  }
-  holder.IO().SaveFile(path);
-  ASSERT_FALSE(holder.IO().Aborted);
-}
+using testing::WriteGradientPhoto;
 
 class BatchIco : public ::testing::Test {
  protected:
@@ -61,8 +51,8 @@ class BatchIco : public ::testing::Test {
 };
 
 TEST_F(BatchIco, OneSixtyFourPixelIconWhateverTheBatchSize) {
-  WritePhoto(dir.File("wide.png"), 640, 480);
-  WritePhoto(dir.File("tall.bmp"), 300, 500);
+  WriteGradientPhoto(dir.File("wide.png"), 640, 480);
+  WriteGradientPhoto(dir.File("tall.bmp"), 300, 500);
   form.AddPaths({dir.File("wide.png"), dir.File("tall.bmp")});
   for (const char* width : {"320", "1000"}) {
     Size(width, "240");
@@ -82,7 +72,7 @@ TEST_F(BatchIco, OneSixtyFourPixelIconWhateverTheBatchSize) {
 }
 
 TEST_F(BatchIco, BorderMarginsBecomeTransparent) {
-  WritePhoto(dir.File("wide.png"), 400, 200);
+  WriteGradientPhoto(dir.File("wide.png"), 400, 200);
   form.AddPaths({dir.File("wide.png")});
   Size("100", "100");
   c.ChkKeepZoom.Checked = true;

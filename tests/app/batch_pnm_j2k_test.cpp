@@ -5,6 +5,7 @@
 #include <string>
 
 #include "app/fake_services.h"
+#include "app/gradient_photo.h"
 #include "app/main_form.h"
 #include "io/image_holder.h"
 #include "io/image_io.h"
@@ -15,16 +16,7 @@ namespace {
 
 using testing::TempDir;
 
-void WritePhoto(const std::string& path, int width, int height) {
-  TImageHolder holder;
-  TImBitmap& b = holder.Bitmap();
-  ASSERT_TRUE(b.Allocate(width, height, im24RGB));
-  for (int y = 0; y < height; ++y)
-    for (int x = 0; x < width; ++x)
-      b.SetPixelRGB(x, y, TRGB{static_cast<uint8_t>(x * 255 / width), static_cast<uint8_t>(y * 255 / height), 90});
-  holder.IO().SaveFile(path);
-  ASSERT_FALSE(holder.IO().Aborted) << holder.IO().AbortReason;
-}
+using testing::WriteGradientPhoto;
 
 TEST(BatchPnmJ2k, EachPhotoKeepsItsFormatAtTheNewSize) {
   TempDir dir;
@@ -40,7 +32,7 @@ TEST(BatchPnmJ2k, EachPhotoKeepsItsFormatAtTheNewSize) {
   c.EdtHeight.Text = "30";
   c.ChooseConvertFormat(false);
   const std::string names[] = {"a.ppm", "b.pgm", "c.wbmp", "d.jp2", "e.j2k"};
-  for (const std::string& name : names) WritePhoto(dir.File(name), 160, 120);
+  for (const std::string& name : names) WriteGradientPhoto(dir.File(name), 160, 120);
   std::vector<std::string> paths;
   for (const std::string& name : names) paths.push_back(dir.File(name));
   form.AddPaths(paths);

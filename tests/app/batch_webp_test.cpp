@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "app/fake_services.h"
+#include "app/gradient_photo.h"
 #include "app/main_form.h"
 #include "io/image_holder.h"
 #include "io/image_io.h"
@@ -16,19 +17,13 @@
 namespace tessaly {
 namespace {
 
+using testing::FillGradient;
 using testing::TempDir;
-
-void FillPhoto(TImBitmap& b, int width, int height) {
-  ASSERT_TRUE(b.Allocate(width, height, im24RGB));
-  for (int y = 0; y < height; ++y)
-    for (int x = 0; x < width; ++x)
-      b.SetPixelRGB(x, y, TRGB{static_cast<uint8_t>(x * 255 / width), static_cast<uint8_t>(y * 255 / height), 90});
-}
 
 // A lossy WebP with an alpha channel and an EXIF block naming its camera.
 void WriteWebp(const std::string& path, int width, int height) {
   TImageHolder holder;
-  FillPhoto(holder.Bitmap(), width, height);
+  FillGradient(holder.Bitmap(), width, height);
   TImBitmap* alpha = holder.Bitmap().AlphaChannel();
   for (int y = 0; y < height; ++y) std::memset(alpha->ScanLine(y), y < height / 2 ? 255 : 128, width);
   holder.IO().IOParams.HasExif = true;
@@ -113,7 +108,7 @@ TEST_F(BatchWebp, WebpPhotoKeepsItsFormatAndTransparency) {
 // slider's quality, keeping its EXIF.
 TEST_F(BatchWebp, JpegBecomesWebpOrAvifAtTheChosenQuality) {
   TImageHolder source;
-  FillPhoto(source.Bitmap(), 320, 240);
+  FillGradient(source.Bitmap(), 320, 240);
   source.IO().IOParams.HasExif = true;
   source.IO().IOParams.ExifMake = "JpegCam";
   source.IO().SaveFile(dir.File("c.jpg"));
