@@ -3,6 +3,7 @@
 
 #include <filesystem>
 
+#include "app/batch_fixture.h"
 #include "app/fake_services.h"
 #include "app/main_form.h"
 #include "io/image_holder.h"
@@ -38,17 +39,10 @@ void WriteJpeg(const std::string& path, int width, int height, TJpegColorSpace s
   ASSERT_FALSE(holder.IO().Aborted);
 }
 
-class BatchFormats : public ::testing::Test {
+class BatchFormats : public testing::TBatchTest {
  protected:
-  TempDir dir;
-  testing::FakeServices services;
-  TMainForm form{services};
-  TWizardControls& c = form.Controls();
-
   void SetUp() override {
-    services.message_answer = kResultCancel;
-    c.ChkBackup.Checked = false;
-    c.CmbFilename.Select(2);
+    TBatchTest::SetUp();
   }
   void Size(const std::string& w, const std::string& h) {
     c.CmbZoomSize.Select(0);

@@ -31,7 +31,7 @@ TEST(BatchHeif, MixedModernPhotosBecomeJpegs) {
   ASSERT_EQ(RunCommand("heif-enc -q 80 -o " + dir.File("a.heic") + " " + dir.File("source.jpg") + " > /dev/null 2>&1"),
             0);
   WriteGradientPhoto(dir.File("b.avif"), 160, 120);
-  testing::WriteFileBytes(dir.File("c.dng"), testing_raw::MakeDng(testing_raw::TDngSpec{}));
+  testing::WriteFileBytes(dir.File("c.dng"), testing_raw::MakeDng(testing_raw::TDngShot{}));
   WriteGradientPhoto(dir.File("d.jpg"), 160, 120);
   testing::WriteFileBytes(dir.File("e.heic"), {0, 0, 0, 16, 'f', 't', 'y', 'p', 'h', 'e', 'i', 'c', 0, 0, 0, 0});
 

@@ -3,6 +3,7 @@
 
 #include <filesystem>
 
+#include "app/batch_fixture.h"
 #include "app/fake_services.h"
 #include "app/main_form.h"
 #include "io/format_registry.h"
@@ -32,17 +33,10 @@ void WritePhoto(const std::string& path, int width, int height, bool alpha = fal
   ASSERT_FALSE(holder.IO().Aborted) << holder.IO().AbortReason;
 }
 
-class BatchPcxTga : public ::testing::Test {
+class BatchPcxTga : public testing::TBatchTest {
  protected:
-  TempDir dir;
-  testing::FakeServices services;
-  TMainForm form{services};
-  TWizardControls& c = form.Controls();
-
   void SetUp() override {
-    services.message_answer = kResultCancel;
-    c.ChkBackup.Checked = false;
-    c.CmbFilename.Select(2);
+    TBatchTest::SetUp();
     c.CmbZoomSize.Select(0);
     c.EdtWidth.Text = "40";
     c.EdtHeight.Text = "30";

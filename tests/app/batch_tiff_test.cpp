@@ -3,6 +3,7 @@
 
 #include <filesystem>
 
+#include "app/batch_fixture.h"
 #include "app/fake_services.h"
 #include "app/main_form.h"
 #include "io/image_holder.h"
@@ -33,17 +34,10 @@ void WritePhoto(const std::string& path, int width, int height, TTiffCompression
   ASSERT_FALSE(holder.IO().Aborted) << holder.IO().AbortReason;
 }
 
-class BatchTiff : public ::testing::Test {
+class BatchTiff : public testing::TBatchTest {
  protected:
-  TempDir dir;
-  testing::FakeServices services;
-  TMainForm form{services};
-  TWizardControls& c = form.Controls();
-
   void SetUp() override {
-    services.message_answer = kResultCancel;
-    c.ChkBackup.Checked = false;
-    c.CmbFilename.Select(2);
+    TBatchTest::SetUp();
     c.CmbZoomSize.Select(0);
     c.EdtWidth.Text = "160";
     c.EdtHeight.Text = "120";

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "app/batch_fixture.h"
 #include "app/fake_services.h"
 #include "app/gradient_photo.h"
 #include "app/main_form.h"
@@ -47,17 +48,10 @@ void WritePsd(const std::string& path, uint32_t width, uint32_t height) {
   testing::WriteFileBytes(path, f);
 }
 
-class BatchWebp : public ::testing::Test {
+class BatchWebp : public testing::TBatchTest {
  protected:
-  TempDir dir;
-  testing::FakeServices services;
-  TMainForm form{services};
-  TWizardControls& c = form.Controls();
-
   void SetUp() override {
-    services.message_answer = kResultCancel;
-    c.ChkBackup.Checked = false;
-    c.CmbFilename.Select(2);
+    TBatchTest::SetUp();
     c.EdtPostfix.Text = "_small";
     c.CmbZoomSize.Select(0);
     c.EdtWidth.Text = "40";

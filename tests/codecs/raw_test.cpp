@@ -21,10 +21,10 @@ using namespace testing_raw;
 
 // A grey card on the left half, pure red on the right; a white block marks
 // the top-left corner so a turn shows.
-TDngSpec MarkedScene(int orientation) {
-  TDngSpec spec;
-  spec.orientation = orientation;
-  spec.scene = [](int x, int y, double rgb[3]) {
+TDngShot MarkedScene(int orientation) {
+  TDngShot shot;
+  shot.orientation = orientation;
+  shot.scene = [](int x, int y, double rgb[3]) {
     if (x < 8 && y < 8) {
       rgb[0] = rgb[1] = rgb[2] = 0.9;
     } else if (x < 32) {
@@ -33,15 +33,15 @@ TDngSpec MarkedScene(int orientation) {
       rgb[0] = 0.5, rgb[1] = 0.02, rgb[2] = 0.02;
     }
   };
-  return spec;
+  return shot;
 }
 
 int Brightness(TRGB p) { return (p.r + p.g + p.b) / 3; }
 
 class RawRead : public ::testing::Test {
  protected:
-  std::string Write(const std::string& name, const TDngSpec& spec) {
-    testing::WriteFileBytes(dir.File(name), MakeDng(spec));
+  std::string Write(const std::string& name, const TDngShot& shot) {
+    testing::WriteFileBytes(dir.File(name), MakeDng(shot));
     return dir.File(name);
   }
   TempDir dir;
@@ -139,11 +139,11 @@ TEST_F(RawRead, DngIsRawOnlyByItsNameAndTiffStaysTiff) {
 
 TEST_F(RawRead, DevelopsAsDcrawEmuDoes) {
   ASSERT_TRUE(testing::HaveProgram("dcraw_emu")) << "dcraw_emu missing: run scripts/deps.sh";
-  TDngSpec spec = MarkedScene(6);
-  spec.scene = [](int x, int y, double rgb[3]) {
+  TDngShot shot = MarkedScene(6);
+  shot.scene = [](int x, int y, double rgb[3]) {
     rgb[0] = 0.1 + 0.8 * x / 64.0, rgb[1] = 0.1 + 0.6 * y / 48.0, rgb[2] = 0.5 - 0.3 * x / 64.0;
   };
-  const std::string path = Write("ramp.dng", spec);
+  const std::string path = Write("ramp.dng", shot);
   // -w: the camera's white balance; the rest are dcraw_emu's defaults
   // (sRGB, 8 bits, turned by the file): a portable pixmap beside the file.
   ASSERT_EQ(testing::RunCommand("dcraw_emu -w " + path + " > /dev/null 2>&1"), 0);

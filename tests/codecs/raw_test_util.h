@@ -14,7 +14,7 @@ namespace tessaly::testing_raw {
 /// What the sensor saw: a linear value 0..1 of each colour at (x, y).
 using TScene = std::function<void(int x, int y, double rgb[3])>;
 
-struct TDngSpec {
+struct TDngShot {
   int width = 64;
   int height = 48;
   int orientation = 1;
@@ -107,17 +107,17 @@ class TTiffBuilder {
 }  // namespace detail
 
 /// An uncompressed 16-bit RGGB mosaic DNG whose camera colours are linear
-/// sRGB, with the neutral and orientation of the spec.
-inline std::vector<uint8_t> MakeDng(const TDngSpec& spec) {
+/// sRGB, with the shot's neutral and orientation.
+inline std::vector<uint8_t> MakeDng(const TDngShot& shot) {
   constexpr uint32_t kWhite = 65535;
   std::vector<uint8_t> strip;
-  strip.reserve(static_cast<size_t>(spec.width) * spec.height * 2);
-  for (int y = 0; y < spec.height; ++y) {
-    for (int x = 0; x < spec.width; ++x) {
+  strip.reserve(static_cast<size_t>(shot.width) * shot.height * 2);
+  for (int y = 0; y < shot.height; ++y) {
+    for (int x = 0; x < shot.width; ++x) {
       double rgb[3];
-      spec.scene(x, y, rgb);
+      shot.scene(x, y, rgb);
       const int c = (y & 1) == 0 ? ((x & 1) == 0 ? 0 : 1) : ((x & 1) == 0 ? 1 : 2);
-      double v = rgb[c] * spec.neutral[c];
+      double v = rgb[c] * shot.neutral[c];
       v = v < 0 ? 0 : (v > 1 ? 1 : v);
       const auto s = static_cast<uint16_t>(v * kWhite + 0.5);
       strip.push_back(static_cast<uint8_t>(s));
@@ -126,17 +126,17 @@ inline std::vector<uint8_t> MakeDng(const TDngSpec& spec) {
   }
   detail::TTiffBuilder t;
   t.Long(254, 0);
-  t.Long(256, static_cast<uint32_t>(spec.width));
-  t.Long(257, static_cast<uint32_t>(spec.height));
+  t.Long(256, static_cast<uint32_t>(shot.width));
+  t.Long(257, static_cast<uint32_t>(shot.height));
   t.Short(258, {16});
   t.Short(259, {1});
   t.Short(262, {32803});
   t.Ascii(271, "Tessaly");
   t.Ascii(272, "Test Sensor");
   t.Long(273, 0);
-  t.Short(274, {static_cast<uint16_t>(spec.orientation)});
+  t.Short(274, {static_cast<uint16_t>(shot.orientation)});
   t.Short(277, {1});
-  t.Long(278, static_cast<uint32_t>(spec.height));
+  t.Long(278, static_cast<uint32_t>(shot.height));
   t.Long(279, static_cast<uint32_t>(strip.size()));
   t.Short(284, {1});
   t.Short(33421, {2, 2});
@@ -150,7 +150,7 @@ inline std::vector<uint8_t> MakeDng(const TDngSpec& spec) {
   t.Long(50717, kWhite);
   // XYZ (D65) to linear sRGB: the sensor's colours are sRGB's own.
   t.Rational(50721, {3.2406, -1.5372, -0.4986, -0.9689, 1.8758, 0.0415, 0.0557, -0.2040, 1.0570}, true);
-  t.Rational(50728, {spec.neutral[0], spec.neutral[1], spec.neutral[2]}, false);
+  t.Rational(50728, {shot.neutral[0], shot.neutral[1], shot.neutral[2]}, false);
   t.Short(50778, {21});
   return t.Build(strip, 273);
 }
