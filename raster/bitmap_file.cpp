@@ -16,9 +16,12 @@ namespace {
 constexpr int64_t kCopyBlock = 1048576;
 std::atomic<int64_t> g_files_made{0};
 
-// As for kept memory blocks: enough for one photo's large images to wait
-// for the next photo.
-constexpr size_t kCacheFiles = 6;
+// Enough for every large image of one photo's road to wait for the next
+// photo: load, the resampler's intermediate and result, the canvas and the
+// undo copies make seven files of five or six sizes; with room for only six,
+// the oldest (the intermediate) was closed every time and its successor paid
+// for fresh file pages (+26 % on the road).
+constexpr size_t kCacheFiles = 12;
 constexpr int64_t kCacheBytes = int64_t{240} << 20;
 
 struct TFileCache {

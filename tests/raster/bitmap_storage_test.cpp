@@ -16,6 +16,7 @@
 #include "raster/bitmap.h"
 #include "raster/bitmap_file.h"
 #include "raster/bitmap_legacy.h"
+#include "raster/image_proc.h"
 #include "raster/resample.h"
 #include "support/test_support.h"
 
@@ -145,6 +146,31 @@ TEST_F(BitmapStorage, AFreedFileIsTakenAgainClearedForTheSameSize) {
   TImBitmap other_size;
   MakeFileBacked(other_size, 40, 17, im24RGB);
   EXPECT_EQ(TemporaryPixelFilesMade(), made + 1);
+  ReleaseCachedFileBuffers();
+}
+
+TEST_F(BitmapStorage, ASecondPhotoOfTheSameSizeMakesNoNewFile) {
+  // One photo's road as a batch takes it with every large image in a file:
+  // the photo, the resampler's intermediate and result, the canvas and the
+  // undo copies. The next photo of the same size finds all of them kept.
+  ReleaseCachedFileBuffers();
+  SetProcessFileThreshold(1000);
+  auto road = [] {
+    TImageHolder holder;
+    holder.SetLegacyBitmap(false);
+    ASSERT_TRUE(holder.Bitmap().Allocate(400, 300, im24RGB));
+    FillPattern(holder.Bitmap());
+    holder.Proc().Resample(162, -1, rfHermite);
+    holder.Proc().ImageResize(162, 162, 1, 1, 0);
+    ASSERT_EQ(holder.Bitmap().Width(), 162);
+  };
+  const int64_t before = TemporaryPixelFilesMade();
+  road();
+  const int64_t made = TemporaryPixelFilesMade();
+  EXPECT_GT(made, before);
+  road();
+  EXPECT_EQ(TemporaryPixelFilesMade(), made);
+  SetProcessFileThreshold(0);
   ReleaseCachedFileBuffers();
 }
 
