@@ -136,6 +136,11 @@ bool TImBitmap::AllocateStorage(int32_t width, int32_t height, TImPixelLayout fo
   return true;
 }
 
+bool TImBitmap::Holds(TImPixelLayout format) const {
+  if (location_ != imTBitmap) return true;
+  return format != imGray16 && LegacyRefusal(format) == nullptr;
+}
+
 bool TImBitmap::AllocateFile(int64_t size, bool zero) {
   file_ = TImFileBuffer::Create(size, zero);
   if (file_ == nullptr) return false;

@@ -96,6 +96,10 @@ class TImBitmap final : public TImBaseBitmap {
   bool RemapFile();
   /// The legacy picture of a bitmap in imTBitmap storage, else null.
   const TLegacyBitmap* LegacyBitmap() const { return legacy_.get(); }
+  /// Whether Allocate of this format would keep it as it is here: the
+  /// legacy storage keeps 16-bit grey as 8-bit and refuses four formats, so
+  /// a reader asked for samples as stored falls back to 8-bit ones there.
+  bool Holds(TImPixelLayout format) const;
   /// Why the last Allocate was refused by the storage (the legacy storage's
   /// texts), or an empty text; never shown to the user.
   const char* StorageError() const { return storage_error_ != nullptr ? storage_error_ : ""; }

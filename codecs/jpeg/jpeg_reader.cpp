@@ -230,8 +230,9 @@ int ReadJpegStream(TStream& stream, TImBitmap& bitmap, TIOParamsVals& params,
         params.JpegColorSpace = c.jpeg_color_space == JCS_CMYK ? jcCMYK : jcYCCK;
         params.SamplesPerPixel = 4;
         c.out_color_space = JCS_CMYK;
-        format = native ? imCMYK : im24RGB;
-        cmyk_to_rgb = !native;
+        // Storage that cannot keep CMYK (the legacy storage) gets RGB.
+        format = native && bitmap.Holds(imCMYK) ? imCMYK : im24RGB;
+        cmyk_to_rgb = format != imCMYK;
         break;
       default:
         // Component layouts the library cannot name (two channels, say)

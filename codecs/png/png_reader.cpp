@@ -74,7 +74,9 @@ struct TPngRowTarget {
 
 // ---- libpng calls; no object with a destructor lives in these frames.
 
-bool ReadHeader(png_structp png, png_infop info, bool native_wanted, TPngHeader& h) {
+// wide_ok: the bitmap keeps 16-bit grey as it is (the legacy storage keeps
+// it as 8-bit, so such files are read as 8-bit there).
+bool ReadHeader(png_structp png, png_infop info, bool native_wanted, bool wide_ok, TPngHeader& h) {
   if (setjmp(png_jmpbuf(png))) return false;
   png_read_info(png, info);
   int compression = 0, filter = 0;
@@ -106,7 +108,7 @@ bool ReadHeader(png_structp png, png_infop info, bool native_wanted, TPngHeader&
 
   const int depth = h.BitDepth;
   const int type = h.ColorType;
-  h.Native = native_wanted && (depth == 8 || depth == 16) && (type == kColorGrey || type == kColorPalette);
+  h.Native = native_wanted && (depth == 8 || (depth == 16 && wide_ok)) && (type == kColorGrey || type == kColorPalette);
   if (h.Native) {
     if (depth == 16) png_set_swap(png);
   } else if (depth == 1 && h.HasTRNS) {
@@ -358,7 +360,9 @@ void ReadPngStream(TStream& stream, TImBitmap& bitmap, TIOParamsVals& params, bo
 
     auto header = std::make_unique<TPngHeader>();
     TPngHeader& h = *header;
-    if (!ReadHeader(s.Png, s.Info, params.NativePixelFormat, h)) return progress.Abort(Reason(error));
+    if (!ReadHeader(s.Png, s.Info, params.NativePixelFormat, bitmap.Holds(imGray16), h)) {
+      return progress.Abort(Reason(error));
+    }
     StoreHeader(h, params);
     if (info_only && !measure) return;
     if (!CheckImageSize(h.Width, h.Height, 32, progress)) return;

@@ -297,7 +297,9 @@ void ReadPxmStream(TStream& stream, TImBitmap& bitmap, TIOParamsVals& params, bo
     return;
   }
 
-  const TImPixelLayout format = BitmapFormat(h, params.NativePixelFormat);
+  // Storage that cannot keep 16-bit samples gets the 8-bit reading.
+  const bool native = params.NativePixelFormat && bitmap.Holds(BitmapFormat(h, true));
+  const TImPixelLayout format = BitmapFormat(h, native);
   if (!bitmap.Allocate(static_cast<int32_t>(h.width), static_cast<int32_t>(h.height), format)) {
     progress.Abort("image too large (" + SizeText(h.width, h.height) + ")");
     source.Restore();

@@ -133,7 +133,10 @@ void ReadPsd(TLoadArgs& args) {
   if (args.InfoOnly) return;
 
   TImBitmap& bitmap = args.Bitmap;
-  const TImPixelLayout format = TargetFormat(doc, args.Params.NativePixelFormat);
+  // Storage that cannot keep 16-bit samples gets the 8-bit reading (CMYK is
+  // converted from a bitmap of its own).
+  TImPixelLayout format = TargetFormat(doc, args.Params.NativePixelFormat);
+  if (format != imCMYK && !bitmap.Holds(format)) format = TargetFormat(doc, false);
   TImBitmap cmyk;
   TImBitmap& colour = format == imCMYK ? cmyk : bitmap;
   if (!colour.Allocate(static_cast<int32_t>(doc.Width), static_cast<int32_t>(doc.Height), format)) {

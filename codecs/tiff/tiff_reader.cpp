@@ -329,6 +329,8 @@ void ReadTiffStreamAsStored(TImBitmap& bitmap, TStream& stream, int& image_count
     if (alpha_sample >= l.samples) alpha_sample = -1;
   }
   l.target = ChooseTarget(l, params.NativePixelFormat);
+  // Storage that cannot keep the samples as stored gets the 8-bit reading.
+  if (!bitmap.Holds(l.target)) l.target = ChooseTarget(l, false);
   if (l.target == imRGB48 || l.target == imGray16 || l.compression == kCompJpeg || l.target == im1g ||
       (l.photometric == kYCbCr))
     alpha_sample = -1;
