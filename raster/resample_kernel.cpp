@@ -176,7 +176,8 @@ bool ResampleKernelN(const TImBitmap& source, TImBitmap& dest, const TResampleKe
   {
     const TContributions columns = BuildContributions(ws, wd, kernel);
     TFixedTaps fixed;
-    const bool fast = isa != TKernelIsa::kPlain && BuildFixedTaps(columns, ws, fixed) && UsesVectorForm(fixed);
+    const bool fast =
+        isa != TKernelIsa::kPlain && BuildFixedTaps(columns, ws, fixed) && UsesVectorForm(fixed, isa);
     const TThreadPool pool(threads);
     const int t = pool.ThreadCount();
     pool.RunRows(hs, [&](const TRowRange& range) {
@@ -190,7 +191,7 @@ bool ResampleKernelN(const TImBitmap& source, TImBitmap& dest, const TResampleKe
   }
   const TContributions rows = BuildContributions(hs, hd, kernel);
   TFixedTaps fixed;
-  if (isa != TKernelIsa::kPlain && BuildFixedTaps(rows, hs, fixed) && UsesVectorForm(fixed)) {
+  if (isa != TKernelIsa::kPlain && BuildFixedTaps(rows, hs, fixed) && UsesVectorForm(fixed, isa)) {
     VerticalPassFast<N>(work, dest, fixed, isa, threads, factor, progress);
   } else {
     VerticalPass<N>(work, dest, rows, factor, progress);

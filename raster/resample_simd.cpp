@@ -12,6 +12,7 @@
 #include "raster/resample_simd.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -234,6 +235,55 @@ __attribute__((target("sse2"))) void ColumnsSse2(int channels, const uint8_t* tr
   }
 }
 
+// Sixteen 32-bit sums (rows 0-7, 8-15) divided as the plain loop divides:
+// below 2^24 a float holds each sum exactly, and its correctly rounded
+// quotient can only reach the next integer when the true one is within
+// |sum| x 2^-24 of it, closer than the 1/d any inexact quotient keeps. The
+// signed packs clamp to 0..255 as ClampByte does.
+__attribute__((target("avx2"))) inline __m128i WideQuotientsAvx2(__m256i lo, __m256i hi, __m256 divisor) {
+  const __m256i qlo = _mm256_cvttps_epi32(_mm256_div_ps(_mm256_cvtepi32_ps(lo), divisor));
+  const __m256i qhi = _mm256_cvttps_epi32(_mm256_div_ps(_mm256_cvtepi32_ps(hi), divisor));
+  const __m256i words = _mm256_permute4x64_epi64(_mm256_packs_epi32(qlo, qhi), 0xD8);
+  return _mm_packus_epi16(_mm256_castsi256_si128(words), _mm256_extracti128_si256(words, 1));
+}
+
+// A wide list of a transposed band in 32-bit lanes.
+__attribute__((target("avx2"))) void WideColumnAvx2(int channels, const uint8_t* base, const TFixedTaps& taps,
+                                                    int32_t i, uint8_t* out) {
+  const int32_t* w = &taps.WideWeight[static_cast<size_t>(i) * taps.Taps];
+  const __m256 divisor = _mm256_set1_ps(static_cast<float>(taps.Divisor[static_cast<size_t>(i)]));
+  for (int c = 0; c < channels; ++c) {
+    __m256i lo = _mm256_setzero_si256(), hi = _mm256_setzero_si256();
+    for (int t = 0; t < taps.Taps; ++t) {
+      const __m256i wv = _mm256_set1_epi32(w[t]);
+      const __m128i v = _mm_load_si128(reinterpret_cast<const __m128i*>(base + (t * channels + c) * 16));
+      lo = _mm256_add_epi32(lo, _mm256_mullo_epi32(_mm256_cvtepu8_epi32(v), wv));
+      hi = _mm256_add_epi32(hi, _mm256_mullo_epi32(_mm256_cvtepu8_epi32(_mm_srli_si128(v, 8)), wv));
+    }
+    _mm_store_si128(reinterpret_cast<__m128i*>(out + (static_cast<size_t>(i) * channels + c) * 16),
+                    WideQuotientsAvx2(lo, hi, divisor));
+  }
+}
+
+// A wide list of the vertical pass over a whole row, 16 bytes at a time;
+// returns where it stopped.
+__attribute__((target("avx2"))) size_t VerticalWideAvx2(const uint8_t* const* rows, const int32_t* weights,
+                                                        int count, int32_t d, size_t bytes, uint8_t* dst) {
+  const __m256 divisor = _mm256_set1_ps(static_cast<float>(d));
+  size_t b = 0;
+  for (; b + 16 <= bytes; b += 16) {
+    __m256i lo = _mm256_setzero_si256(), hi = _mm256_setzero_si256();
+    for (int t = 0; t < count; ++t) {
+      const __m256i wv = _mm256_set1_epi32(weights[t]);
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rows[t] + b));
+      lo = _mm256_add_epi32(lo, _mm256_mullo_epi32(_mm256_cvtepu8_epi32(v), wv));
+      hi = _mm256_add_epi32(hi, _mm256_mullo_epi32(_mm256_cvtepu8_epi32(_mm_srli_si128(v, 8)), wv));
+    }
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + b), WideQuotientsAvx2(lo, hi, divisor));
+  }
+  return b;
+}
+
 template <int kTaps>
 __attribute__((target("avx2"))) void ColumnsAvx2(int channels, const uint8_t* transposed, const TFixedTaps& taps,
                                                  uint8_t* out) {
@@ -243,7 +293,8 @@ __attribute__((target("avx2"))) void ColumnsAvx2(int channels, const uint8_t* tr
     const uint16_t* w = &taps.Weight[static_cast<size_t>(i) * taps.Taps];
     const uint8_t* base = transposed + static_cast<size_t>(taps.First[i]) * channels * 16;
     if (taps.Wide[static_cast<size_t>(i)]) {
-      WideColumn(channels, base, taps, i, out);
+      if (taps.WideFitsFloat) WideColumnAvx2(channels, base, taps, i, out);
+      else WideColumn(channels, base, taps, i, out);
       continue;
     }
     __m256i acc[3] = {_mm256_setzero_si256(), _mm256_setzero_si256(), _mm256_setzero_si256()};
@@ -361,6 +412,12 @@ TKernelIsa BestKernelIsa() {
 
 bool KernelIsaAvailable(TKernelIsa isa) { return static_cast<int>(isa) <= static_cast<int>(BestKernelIsa()); }
 
+bool UsesVectorForm(const TFixedTaps& fixed, TKernelIsa isa) {
+  if (fixed.Taps <= 0) return false;
+  if (isa == TKernelIsa::kAvx2 && fixed.WideFitsFloat) return true;
+  return fixed.WideCount * 8 <= static_cast<int32_t>(fixed.First.size());
+}
+
 bool BuildFixedTaps(const TContributions& list, int32_t source_size, TFixedTaps& fixed) {
   fixed = TFixedTaps{};
   const int32_t count = list.Count();
@@ -410,6 +467,9 @@ bool BuildFixedTaps(const TContributions& list, int32_t source_size, TFixedTaps&
     if (!narrow) {
       fixed.Wide[static_cast<size_t>(i)] = 1;
       ++fixed.WideCount;
+      int64_t magnitude = 0;
+      for (int32_t t = 0; t < span; ++t) magnitude += std::abs(int64_t{merged[t]});
+      if (255 * magnitude >= (int64_t{1} << 24)) fixed.WideFitsFloat = false;
       continue;
     }
     for (int32_t t = 0; t < span; ++t) fixed.Weight[static_cast<size_t>(i) * span + t] = static_cast<uint16_t>(merged[t]);
@@ -462,7 +522,13 @@ void VerticalRow16(TKernelIsa isa, const TFixedTaps& taps, int32_t k, const uint
   if (taps.Wide[list]) {
     const int32_t* w = &taps.WideWeight[list * taps.Taps];
     const int32_t d = taps.Divisor[list];
-    for (size_t b = 0; b < bytes; ++b) {
+    size_t b = 0;
+#ifdef TESSALY_X86
+    if (isa == TKernelIsa::kAvx2 && KernelIsaAvailable(isa) && taps.WideFitsFloat) {
+      b = VerticalWideAvx2(work_rows + first, w, taps.Taps, d, bytes, dest_row);
+    }
+#endif
+    for (; b < bytes; ++b) {
       int32_t acc = 0;
       for (int t = 0; t < taps.Taps; ++t) acc += w[t] * work_rows[first + t][b];
       dest_row[b] = ClampByte(acc / d);

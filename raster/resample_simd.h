@@ -25,15 +25,18 @@ struct TFixedTaps {
   std::vector<uint8_t> Wide;         // 1 for a list done in 32 bits
   std::vector<int32_t> WideWeight;   // Taps per list, merged, signed
   std::vector<int32_t> Divisor;
+  /// Every wide sum stays below 2^24 in magnitude, so a float holds it and
+  /// its quotient truncated is the integer division's.
+  bool WideFitsFloat = true;
 };
 
 /// False when the lists are too long for the vector form.
 bool BuildFixedTaps(const TContributions& list, int32_t source_size, TFixedTaps& fixed);
 
-/// Whether the vector form pays: at most one list in eight is wide.
-inline bool UsesVectorForm(const TFixedTaps& fixed) {
-  return fixed.Taps > 0 && fixed.WideCount * 8 <= static_cast<int32_t>(fixed.First.size());
-}
+/// Whether the vector form pays: with AVX2 the wide lists run in 32-bit
+/// lanes too, so always (unless a wide sum could pass what a float holds
+/// exactly); otherwise at most one list in eight may be wide.
+bool UsesVectorForm(const TFixedTaps& fixed, TKernelIsa isa);
 
 /// Rows a horizontal band holds.
 constexpr int kBandRows = 16;

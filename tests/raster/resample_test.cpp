@@ -487,6 +487,7 @@ TEST(ResampleVector, EveryInstructionSetEqualsThePlainLoop) {
   struct Case { int ws, hs, wd, hd; };
   const Case cases[] = {
       {611, 397, 163, 107},  // a photo-like reduction by 3.7
+      {300, 200, 162, 108},  // by 1.85: a third of the lists are wide
       {250, 37, 67, 15},     {97, 33, 40, 18}, {17, 16, 5, 3},   {300, 200, 299, 199},
       {23, 19, 61, 45},      // enlargement: two taps
       {1000, 20, 13, 7},     // strong reduction, long tap lists
@@ -517,7 +518,9 @@ TEST(ResampleVector, EveryInstructionSetEqualsThePlainLoop) {
   }
 }
 
-TEST(ResampleVector, VectorFormOnlyWhereSixteenBitsAreProvenExact) {
+TEST(ResampleVector, VectorFormOnlyWhereItsArithmeticIsProvenExact) {
+  // vector: without AVX2, where at most one list in eight needs 32 bits.
+  // With AVX2 those lists run in 32-bit lanes, so every case does.
   struct Case { TResampleFilter filter; int source, dest; bool vector; };
   const Case cases[] = {
       {rfHermite, 6000, 1620, true},  {rfHermite, 4000, 1080, true}, {rfHermite, 1920, 3840, true},
@@ -527,11 +530,15 @@ TEST(ResampleVector, VectorFormOnlyWhereSixteenBitsAreProvenExact) {
       // Every weight rounds to 0 and the nearest pixel takes weight 1: no
       // 16-bit reciprocal divides by 1 over the whole range.
       {rfHermite, 1500, 2, false},
+      // Reductions by about 1.85: a third of the divisors pass 257.
+      {rfHermite, 3000, 1620, false}, {rfHermite, 2000, 1080, false},
   };
   for (const Case& c : cases) {
     TFixedTaps fixed;
     const bool built = BuildFixedTaps(BuildContributions(c.source, c.dest, *KernelOf(c.filter)), c.source, fixed);
-    EXPECT_EQ(built && UsesVectorForm(fixed), c.vector) << int(c.filter) << " " << c.source << " -> " << c.dest;
+    EXPECT_EQ(built && UsesVectorForm(fixed, TKernelIsa::kSse2), c.vector)
+        << int(c.filter) << " " << c.source << " -> " << c.dest;
+    EXPECT_TRUE(built && UsesVectorForm(fixed, TKernelIsa::kAvx2)) << int(c.filter) << " " << c.source;
   }
 }
 
