@@ -8,6 +8,7 @@
 #include "codecs/bmp/bmp.h"
 #include "codecs/pcx/pcx.h"
 #include "codecs/pcx/pcx_format.h"
+#include "codecs/pcx/pcx_planes.h"
 #include "codecs/pcx/pcx_rle.h"
 #include "raster/quantizer.h"
 
@@ -159,11 +160,7 @@ void WritePcxStream(TStream& stream, TImBitmap& bitmap, TIOParamsVals& params, T
         PackIndices(*quantizer, src, width, 8, 256, line);
         break;
       default:
-        for (int32_t x = 0; x < width; ++x) {
-          line[x] = src[3 * x + 2];
-          line[data_bytes + x] = src[3 * x + 1];
-          line[2 * data_bytes + x] = src[3 * x];
-        }
+        BgrToPcxPlanes(src, width, line, line + data_bytes, line + 2 * data_bytes);
         break;
     }
     uint8_t* o = encoded.data();

@@ -1,0 +1,284 @@
+// Tessaly: the PCX run-length coder, 64 bytes at a time (AVX-512).
+//
+// On photos a token ends every two or three bytes, so a loop that decides
+// token by token loses most of its time to branches the data decides. These
+// coders decide nothing per token: they find every token of a 64-byte block
+// from bit masks, build the block's output in vector registers and squeeze
+// out the unused bytes with one compress per 64 output bytes. Only long runs
+// (rare in photos) leave the block path. The plain loops in pcx_rle.cpp stay
+// the reference; tests compare both byte for byte.
+#include "codecs/pcx/pcx_rle.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <cstring>
+
+#include "codecs/pcx/pcx_format.h"
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#define TESSALY_PCX_AVX512 1
+#define TESSALY_AVX512_TARGET \
+  __attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi,avx512vbmi2,bmi,bmi2,popcnt")))
+#endif
+
+namespace tessaly {
+
+using namespace pcx;
+
+#if defined(TESSALY_PCX_AVX512)
+
+namespace {
+
+constexpr uint64_t kEvenBits = 0x5555555555555555ull;
+constexpr uint64_t kOddBits = ~kEvenBits;
+
+struct TLaneTable {
+  alignas(64) uint8_t lane[64];
+};
+
+template <typename F>
+constexpr TLaneTable MakeLaneTable(F f) {
+  TLaneTable t{};
+  for (int i = 0; i < 64; ++i) t.lane[i] = static_cast<uint8_t>(f(i));
+  return t;
+}
+
+constexpr TLaneTable kLaneNumbers = MakeLaneTable([](int i) { return i; });
+// Lane k takes lane k + 1 (the last lane keeps its own).
+constexpr TLaneTable kNextLane = MakeLaneTable([](int i) { return i < 63 ? i + 1 : 63; });
+// Two output slots per input byte: the first 32 bytes, then the last 32.
+constexpr TLaneTable kSlotsLow = MakeLaneTable([](int i) { return i / 2; });
+constexpr TLaneTable kSlotsHigh = MakeLaneTable([](int i) { return 32 + i / 2; });
+// Pairs (count k, value k) from two vectors: tokens 0-31, then 32-63.
+constexpr TLaneTable kPairsLow = MakeLaneTable([](int i) { return (i & 1) * 64 + i / 2; });
+constexpr TLaneTable kPairsHigh = MakeLaneTable([](int i) { return (i & 1) * 64 + 32 + i / 2; });
+
+// vpermb; the plain intrinsic starts from an undefined vector that gcc 12
+// warns about, the all-lanes mask gives the same instruction.
+TESSALY_AVX512_TARGET inline __m512i PermuteBytes(__m512i index, __m512i v) {
+  return _mm512_maskz_permutexvar_epi8(~uint64_t{0}, index, v);
+}
+
+TESSALY_AVX512_TARGET inline __m512i LoadTable(const TLaneTable& t) { return _mm512_load_si512(t.lane); }
+
+// The count bytes among the high bytes h of a block whose byte 0 starts a
+// token. In a stretch of consecutive high bytes that starts a token, counts
+// and values alternate, so the counts are the bytes an even distance from
+// the stretch's first byte. Adding the even-positioned stretch starts to h
+// clears exactly the stretches that begin on an even bit.
+TESSALY_AVX512_TARGET inline uint64_t CountBytes(uint64_t h) {
+  const uint64_t starts = h & ~(h << 1);
+  const uint64_t sum = h + (starts & kEvenBits);
+  return (h & ~sum & kEvenBits) | (h & sum & kOddBits);
+}
+
+// The counts among bytes v that ask for n or more copies.
+TESSALY_AVX512_TARGET inline uint64_t CountsOfAtLeast(uint64_t counts, __m512i v, int n) {
+  return _mm512_mask_cmpge_epu8_mask(counts, v, _mm512_set1_epi8(static_cast<char>(kRunFlag + n)));
+}
+
+// Writes the kept slots of a block: slot 2i and 2i + 1 belong to input byte
+// i and hold content byte i; keep0/keep1 say which of them are output.
+TESSALY_AVX512_TARGET inline uint8_t* EmitSlots(__m512i content, uint64_t keep0, uint64_t keep1, __m512i slots_low,
+                                                __m512i slots_high, uint8_t* o) {
+  const uint64_t low = _pdep_u64(keep0 & 0xFFFFFFFFu, kEvenBits) | _pdep_u64(keep1 & 0xFFFFFFFFu, kOddBits);
+  const uint64_t high = _pdep_u64(keep0 >> 32, kEvenBits) | _pdep_u64(keep1 >> 32, kOddBits);
+  _mm512_storeu_si512(o, _mm512_maskz_compress_epi8(low, PermuteBytes(slots_low, content)));
+  o += _mm_popcnt_u64(low);
+  _mm512_storeu_si512(o, _mm512_maskz_compress_epi8(high, PermuteBytes(slots_high, content)));
+  return o + _mm_popcnt_u64(high);
+}
+
+// Output room a block needs: its slots (128 bytes at most) and, when it
+// stops at a long run, that run's 64-byte fill after up to 126 bytes.
+constexpr int64_t kBlockRoom = 256;
+
+}  // namespace
+
+bool PcxHasAvx512() {
+  static const bool has = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+           __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512vbmi") &&
+           __builtin_cpu_supports("avx512vbmi2") && __builtin_cpu_supports("bmi") &&
+           __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("popcnt");
+  }();
+  return has;
+}
+
+// Each input byte of a block is a literal, a count or the value after a
+// count. A literal yields itself; a count and its value together yield up
+// to four copies of the value in their four slots. A block never splits a
+// token's decision: a count in the last byte passes on which of the next
+// block's first slots its value keeps (carry, carry3, carry4).
+TESSALY_AVX512_TARGET int64_t DecodePcxRunsAvx512(const uint8_t*& in, const uint8_t* end, uint8_t* out,
+                                                  int64_t count, TPcxRunState& state) {
+  int64_t filled = 0;
+  if (state.left > 0) {
+    filled = std::min(state.left, count);
+    std::memset(out, state.value, static_cast<size_t>(filled));
+    state.left -= filled;
+  }
+  const uint8_t* p = in;
+  uint8_t* o = out + filled;
+  uint8_t* const o_end = out + count;
+  const __m512i slots_low = LoadTable(kSlotsLow);
+  const __m512i slots_high = LoadTable(kSlotsHigh);
+  const __m512i high_byte = _mm512_set1_epi8(static_cast<char>(kRunFlag));
+  uint64_t carry = 0;   // byte 0 is the value of a count in the block before
+  uint64_t carry3 = 0;  // ... and that count asks for a third copy
+  uint64_t carry4 = 0;  // ... and a fourth
+  // A block reads one byte past itself: the value of a count in its last byte.
+  while (o_end - o >= kBlockRoom && end - p > 64) {
+    const __m512i v = _mm512_loadu_si512(p);
+    const __m512i after = _mm512_loadu_si512(p + 1);
+    const uint64_t high = _mm512_cmpge_epu8_mask(v, high_byte);
+    const uint64_t counts = carry ? CountBytes(high & ~uint64_t{1}) : CountBytes(high);
+    const uint64_t values = (counts << 1) | carry;
+    const uint64_t literals = ~(counts | values);
+    const uint64_t one = CountsOfAtLeast(counts, v, 1), two = CountsOfAtLeast(counts, v, 2);
+    const uint64_t three = CountsOfAtLeast(counts, v, 3), four = CountsOfAtLeast(counts, v, 4);
+    const uint64_t longer = CountsOfAtLeast(counts, v, 5);
+    // A count's slots hold the byte after it, every other slot its own byte.
+    const __m512i content = _mm512_mask_blend_epi8(counts, v, after);
+    const uint64_t keep0 = literals | one | (three << 1) | carry3;
+    const uint64_t keep1 = two | (four << 1) | carry4;
+    if (longer == 0) {
+      o = EmitSlots(content, keep0, keep1, slots_low, slots_high, o);
+      p += 64;
+      carry = counts >> 63;
+      carry3 = three >> 63;
+      carry4 = four >> 63;
+      continue;
+    }
+    // The tokens before the first long run, then the run: one 64-byte fill
+    // covers any count. The next block starts after its value.
+    const int q = __builtin_ctzll(longer);
+    const uint64_t before = (uint64_t{1} << q) - 1;
+    o = EmitSlots(content, keep0 & before, keep1 & before, slots_low, slots_high, o);
+    _mm512_storeu_si512(o, _mm512_set1_epi8(static_cast<char>(p[q + 1])));
+    o += p[q] & kRunCountMask;
+    p += q + 2;
+    carry = carry3 = carry4 = 0;
+  }
+  if (carry) {
+    // The count before p gave its first two copies (it asks for 4 at most).
+    const int n = p[-1] & kRunCountMask;
+    state.left = n > 2 ? n - 2 : 0;
+    state.value = p[0];
+    ++p;
+  }
+  filled = o - out;
+  filled += DecodePcxRunsFast(p, end, o, count - filled, state);
+  in = p;
+  return filled;
+}
+
+namespace {
+
+// A run of at least 64 equal bytes at i: its whole length, written as runs of
+// 63 and the rest, as the plain coder writes it.
+TESSALY_AVX512_TARGET uint8_t* EncodeLongRun(const uint8_t* line, int64_t n, int64_t& i, uint8_t* o) {
+  const uint8_t v = line[i];
+  const __m512i same = _mm512_set1_epi8(static_cast<char>(v));
+  int64_t j = i + 64;
+  for (;;) {
+    const int64_t rem = n - j;
+    if (rem >= 64) {
+      const uint64_t differ = _mm512_cmpneq_epi8_mask(_mm512_loadu_si512(line + j), same);
+      if (differ != 0) {
+        j += __builtin_ctzll(differ);
+        break;
+      }
+      j += 64;
+      continue;
+    }
+    const uint64_t in_line = rem > 0 ? ~uint64_t{0} >> (64 - rem) : 0;
+    const uint64_t differ = _mm512_mask_cmpneq_epi8_mask(in_line, _mm512_maskz_loadu_epi8(in_line, line + j), same);
+    j += __builtin_ctzll(differ | (uint64_t{1} << rem));
+    break;
+  }
+  int64_t left = j - i;
+  for (; left > kMaxRun; left -= kMaxRun) {
+    o[0] = static_cast<uint8_t>(kRunFlag + kMaxRun);
+    o[1] = v;
+    o += 2;
+  }
+  if (left > 1 || v >= kRunFlag) *o++ = static_cast<uint8_t>(kRunFlag + left);
+  *o++ = v;
+  i = j;
+  return o;
+}
+
+}  // namespace
+
+// A block of 64 bytes at a token start: the run starts are the bytes that
+// differ from the byte before. Every run but the last ends inside the block
+// and is written; the last may go on, so the next block starts with it.
+TESSALY_AVX512_TARGET int64_t EncodePcxLineAvx512(const uint8_t* line, int64_t n, uint8_t* out) {
+  uint8_t* o = out;
+  const __m512i lane_numbers = LoadTable(kLaneNumbers);
+  const __m512i next_lane = LoadTable(kNextLane);
+  const __m512i pairs_low = LoadTable(kPairsLow);
+  const __m512i pairs_high = LoadTable(kPairsHigh);
+  const __m512i high_byte = _mm512_set1_epi8(static_cast<char>(kRunFlag));
+  const __m512i two = _mm512_set1_epi8(2);
+  int64_t i = 0;
+  while (i < n) {
+    const int64_t rem = n - i;
+    __m512i x;
+    uint64_t starts;
+    if (rem > 64) {
+      x = _mm512_loadu_si512(line + i);
+      starts = (_mm512_cmpneq_epi8_mask(x, _mm512_loadu_si512(line + i + 1)) << 1) | 1;
+    } else {
+      // The line's end is a start too, unless it lies just past the block.
+      const uint64_t in_line = ~uint64_t{0} >> (64 - rem);
+      x = _mm512_maskz_loadu_epi8(in_line, line + i);
+      const __m512i x1 = _mm512_maskz_loadu_epi8(in_line >> 1, line + i + 1);
+      starts = (_mm512_mask_cmpneq_epi8_mask(in_line >> 1, x, x1) << 1) | 1;
+      if (rem < 64) starts |= uint64_t{1} << rem;
+    }
+    const int last = 63 - __builtin_clzll(starts);
+    if (last == 0) {
+      o = EncodeLongRun(line, n, i, o);
+      continue;
+    }
+    const uint64_t tokens = starts & ((uint64_t{1} << last) - 1);
+    const uint64_t valid = (uint64_t{1} << _mm_popcnt_u64(tokens)) - 1;
+    // Token k starts at lane starts[k] and ends where token k + 1 starts.
+    const __m512i first = _mm512_maskz_compress_epi8(tokens | (uint64_t{1} << last), lane_numbers);
+    const __m512i values = PermuteBytes(first, x);
+    const __m512i lengths = _mm512_sub_epi8(PermuteBytes(next_lane, first), first);
+    // A run of one below 0xC0 is its byte alone; everything else takes a count.
+    const uint64_t counted =
+        _mm512_mask_cmpge_epu8_mask(valid, lengths, two) | _mm512_mask_cmpge_epu8_mask(valid, values, high_byte);
+    const __m512i count_bytes = _mm512_or_si512(lengths, high_byte);
+    const uint64_t low = _pdep_u64(counted & 0xFFFFFFFFu, kEvenBits) | _pdep_u64(valid & 0xFFFFFFFFu, kOddBits);
+    const uint64_t high = _pdep_u64(counted >> 32, kEvenBits) | _pdep_u64(valid >> 32, kOddBits);
+    _mm512_storeu_si512(o, _mm512_maskz_compress_epi8(low, _mm512_permutex2var_epi8(count_bytes, pairs_low, values)));
+    o += _mm_popcnt_u64(low);
+    _mm512_storeu_si512(o,
+                        _mm512_maskz_compress_epi8(high, _mm512_permutex2var_epi8(count_bytes, pairs_high, values)));
+    o += _mm_popcnt_u64(high);
+    i += last;
+  }
+  if (n & 1) *o++ = 0;
+  return o - out;
+}
+
+#else
+
+bool PcxHasAvx512() { return false; }
+
+int64_t EncodePcxLineAvx512(const uint8_t* line, int64_t n, uint8_t* out) { return EncodePcxLinePlain(line, n, out); }
+
+int64_t DecodePcxRunsAvx512(const uint8_t*& in, const uint8_t* end, uint8_t* out, int64_t count,
+                            TPcxRunState& state) {
+  return DecodePcxRunsPlain(in, end, out, count, state);
+}
+
+#endif
+
+}  // namespace tessaly
