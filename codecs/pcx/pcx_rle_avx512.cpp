@@ -50,6 +50,9 @@ constexpr TLaneTable kNextLane = MakeLaneTable([](int i) { return i < 63 ? i + 1
 // Two output slots per input byte: the first 32 bytes, then the last 32.
 constexpr TLaneTable kSlotsLow = MakeLaneTable([](int i) { return i / 2; });
 constexpr TLaneTable kSlotsHigh = MakeLaneTable([](int i) { return 32 + i / 2; });
+constexpr TLaneTable kSecondSlot = MakeLaneTable([](int i) { return i & 1; });
+// Lane k takes lane k - 1 of the second vector; lane 0 the last of the first.
+constexpr TLaneTable kLaneBefore = MakeLaneTable([](int i) { return i == 0 ? 63 : 64 + i - 1; });
 // Pairs (count k, value k) from two vectors: tokens 0-31, then 32-63.
 constexpr TLaneTable kPairsLow = MakeLaneTable([](int i) { return (i & 1) * 64 + i / 2; });
 constexpr TLaneTable kPairsHigh = MakeLaneTable([](int i) { return (i & 1) * 64 + 32 + i / 2; });
@@ -73,24 +76,19 @@ TESSALY_AVX512_TARGET inline uint64_t CountBytes(uint64_t h) {
   return (h & ~sum & kEvenBits) | (h & sum & kOddBits);
 }
 
-// The counts among bytes v that ask for n or more copies.
-TESSALY_AVX512_TARGET inline uint64_t CountsOfAtLeast(uint64_t counts, __m512i v, int n) {
-  return _mm512_mask_cmpge_epu8_mask(counts, v, _mm512_set1_epi8(static_cast<char>(kRunFlag + n)));
-}
-
-// Writes the kept slots of a block: slot 2i and 2i + 1 belong to input byte
-// i and hold content byte i; keep0/keep1 say which of them are output.
-TESSALY_AVX512_TARGET inline uint8_t* EmitSlots(__m512i content, uint64_t keep0, uint64_t keep1, __m512i slots_low,
-                                                __m512i slots_high, uint8_t* o) {
-  const uint64_t low = _pdep_u64(keep0 & 0xFFFFFFFFu, kEvenBits) | _pdep_u64(keep1 & 0xFFFFFFFFu, kOddBits);
-  const uint64_t high = _pdep_u64(keep0 >> 32, kEvenBits) | _pdep_u64(keep1 >> 32, kOddBits);
+// Writes a block's output: slots 2i and 2i + 1 belong to input byte i and
+// hold content byte i; lengths byte i says how many of them are output.
+TESSALY_AVX512_TARGET inline uint8_t* EmitSlots(__m512i content, __m512i lengths, __m512i slots_low,
+                                                __m512i slots_high, __m512i second_slot, uint8_t* o) {
+  const uint64_t low = _mm512_cmpgt_epu8_mask(PermuteBytes(slots_low, lengths), second_slot);
+  const uint64_t high = _mm512_cmpgt_epu8_mask(PermuteBytes(slots_high, lengths), second_slot);
   _mm512_storeu_si512(o, _mm512_maskz_compress_epi8(low, PermuteBytes(slots_low, content)));
   o += _mm_popcnt_u64(low);
   _mm512_storeu_si512(o, _mm512_maskz_compress_epi8(high, PermuteBytes(slots_high, content)));
   return o + _mm_popcnt_u64(high);
 }
 
-// Output room a block needs: its slots (128 bytes at most) and, when it
+// Output room a block may write: its slots (128 bytes at most) and, when it
 // stops at a long run, that run's 64-byte fill after up to 126 bytes.
 constexpr int64_t kBlockRoom = 256;
 
@@ -108,10 +106,10 @@ bool PcxHasAvx512() {
 }
 
 // Each input byte of a block is a literal, a count or the value after a
-// count. A literal yields itself; a count and its value together yield up
-// to four copies of the value in their four slots. A block never splits a
-// token's decision: a count in the last byte passes on which of the next
-// block's first slots its value keeps (carry, carry3, carry4).
+// count, and owns two output slots. A literal yields itself; a count and its
+// value together yield up to four copies of the value in their four slots.
+// A count in a block's last byte leaves its value to the next block, which
+// learns how many copies are still due from the counts carried over.
 TESSALY_AVX512_TARGET int64_t DecodePcxRunsAvx512(const uint8_t*& in, const uint8_t* end, uint8_t* out,
                                                   int64_t count, TPcxRunState& state) {
   int64_t filled = 0;
@@ -125,42 +123,68 @@ TESSALY_AVX512_TARGET int64_t DecodePcxRunsAvx512(const uint8_t*& in, const uint
   uint8_t* const o_end = out + count;
   const __m512i slots_low = LoadTable(kSlotsLow);
   const __m512i slots_high = LoadTable(kSlotsHigh);
+  const __m512i second_slot = LoadTable(kSecondSlot);
+  const __m512i lane_before = LoadTable(kLaneBefore);
   const __m512i high_byte = _mm512_set1_epi8(static_cast<char>(kRunFlag));
-  uint64_t carry = 0;   // byte 0 is the value of a count in the block before
-  uint64_t carry3 = 0;  // ... and that count asks for a third copy
-  uint64_t carry4 = 0;  // ... and a fourth
+  const __m512i long_count = _mm512_set1_epi8(static_cast<char>(kRunFlag + 5));
+  const __m512i one = _mm512_set1_epi8(1);
+  const __m512i two = _mm512_set1_epi8(2);
+  uint64_t carry = 0;                        // byte 0 is the value of a count in the block before
+  __m512i last_runs = _mm512_setzero_si512();  // that block's run lengths
+  // Near the end of the bytes asked for, a block goes to a spare buffer and
+  // is kept only if all of it fits; the block that crosses the end is left
+  // to the token loop, which stops exactly there.
+  alignas(64) uint8_t spare[kBlockRoom];
   // A block reads one byte past itself: the value of a count in its last byte.
-  while (o_end - o >= kBlockRoom && end - p > 64) {
+  while (end - p > 64) {
+    const bool near_end = o_end - o < kBlockRoom;
+    uint8_t* w = near_end ? spare : o;
+    // Coded data held in memory whole streams in faster asked for early.
+    _mm_prefetch(reinterpret_cast<const char*>(p) + 1024, _MM_HINT_T0);
     const __m512i v = _mm512_loadu_si512(p);
     const __m512i after = _mm512_loadu_si512(p + 1);
     const uint64_t high = _mm512_cmpge_epu8_mask(v, high_byte);
-    const uint64_t counts = carry ? CountBytes(high & ~uint64_t{1}) : CountBytes(high);
+    const uint64_t counts = CountBytes(high & ~carry);
     const uint64_t values = (counts << 1) | carry;
-    const uint64_t literals = ~(counts | values);
-    const uint64_t one = CountsOfAtLeast(counts, v, 1), two = CountsOfAtLeast(counts, v, 2);
-    const uint64_t three = CountsOfAtLeast(counts, v, 3), four = CountsOfAtLeast(counts, v, 4);
-    const uint64_t longer = CountsOfAtLeast(counts, v, 5);
+    // Output bytes per input byte: a literal 1, a count up to 2 of its run,
+    // the value after it up to 2 more.
+    const __m512i runs = _mm512_subs_epu8(v, high_byte);
+    const __m512i runs_before = _mm512_permutex2var_epi8(last_runs, lane_before, runs);
+    __m512i lengths = _mm512_mask_min_epu8(one, counts, runs, two);
+    lengths = _mm512_mask_min_epu8(lengths, values, _mm512_subs_epu8(runs_before, two), two);
     // A count's slots hold the byte after it, every other slot its own byte.
     const __m512i content = _mm512_mask_blend_epi8(counts, v, after);
-    const uint64_t keep0 = literals | one | (three << 1) | carry3;
-    const uint64_t keep1 = two | (four << 1) | carry4;
+    const uint64_t longer = _mm512_mask_cmpge_epu8_mask(counts, v, long_count);
+    const uint8_t* next_p;
+    uint64_t next_carry = 0;
     if (longer == 0) {
-      o = EmitSlots(content, keep0, keep1, slots_low, slots_high, o);
-      p += 64;
-      carry = counts >> 63;
-      carry3 = three >> 63;
-      carry4 = four >> 63;
-      continue;
+      w = EmitSlots(content, lengths, slots_low, slots_high, second_slot, w);
+      next_p = p + 64;
+      // Whether the last byte is a count does not hang on the carry unless
+      // all 64 bytes are high; so the next carry is known without waiting for
+      // this block's counts, and blocks do not queue behind one another.
+      next_carry = high == ~uint64_t{0} ? carry : CountBytes(high) >> 63;
+    } else {
+      // The tokens before the first long run, then the run: one 64-byte
+      // fill covers any count. The next block starts after its value.
+      const int q = __builtin_ctzll(longer);
+      const uint64_t before = (uint64_t{1} << q) - 1;
+      w = EmitSlots(content, _mm512_maskz_mov_epi8(before, lengths), slots_low, slots_high, second_slot, w);
+      _mm512_storeu_si512(w, _mm512_set1_epi8(static_cast<char>(p[q + 1])));
+      w += p[q] & kRunCountMask;
+      next_p = p + q + 2;
     }
-    // The tokens before the first long run, then the run: one 64-byte fill
-    // covers any count. The next block starts after its value.
-    const int q = __builtin_ctzll(longer);
-    const uint64_t before = (uint64_t{1} << q) - 1;
-    o = EmitSlots(content, keep0 & before, keep1 & before, slots_low, slots_high, o);
-    _mm512_storeu_si512(o, _mm512_set1_epi8(static_cast<char>(p[q + 1])));
-    o += p[q] & kRunCountMask;
-    p += q + 2;
-    carry = carry3 = carry4 = 0;
+    if (near_end) {
+      const int64_t made = w - spare;
+      if (made > o_end - o) break;
+      std::memcpy(o, spare, static_cast<size_t>(made));
+      o += made;
+    } else {
+      o = w;
+    }
+    p = next_p;
+    carry = next_carry;
+    last_runs = runs;
   }
   if (carry) {
     // The count before p gave its first two copies (it asks for 4 at most).
