@@ -45,8 +45,6 @@ constexpr TLaneTable MakeLaneTable(F f) {
 }
 
 constexpr TLaneTable kLaneNumbers = MakeLaneTable([](int i) { return i; });
-// Lane k takes lane k + 1 (the last lane keeps its own).
-constexpr TLaneTable kNextLane = MakeLaneTable([](int i) { return i < 63 ? i + 1 : 63; });
 // Two output slots per input byte: the first 32 bytes, then the last 32.
 constexpr TLaneTable kSlotsLow = MakeLaneTable([](int i) { return i / 2; });
 constexpr TLaneTable kSlotsHigh = MakeLaneTable([](int i) { return 32 + i / 2; });
@@ -201,80 +199,64 @@ TESSALY_AVX512_TARGET int64_t DecodePcxRunsAvx512(const uint8_t*& in, const uint
 
 namespace {
 
-// A run of at least 64 equal bytes at i: its whole length, written as runs of
-// 63 and the rest, as the plain coder writes it.
-TESSALY_AVX512_TARGET uint8_t* EncodeLongRun(const uint8_t* line, int64_t n, int64_t& i, uint8_t* o) {
-  const uint8_t v = line[i];
-  const __m512i same = _mm512_set1_epi8(static_cast<char>(v));
-  int64_t j = i + 64;
-  for (;;) {
-    const int64_t rem = n - j;
-    if (rem >= 64) {
-      const uint64_t differ = _mm512_cmpneq_epi8_mask(_mm512_loadu_si512(line + j), same);
-      if (differ != 0) {
-        j += __builtin_ctzll(differ);
-        break;
-      }
-      j += 64;
-      continue;
-    }
-    const uint64_t in_line = rem > 0 ? ~uint64_t{0} >> (64 - rem) : 0;
-    const uint64_t differ = _mm512_mask_cmpneq_epi8_mask(in_line, _mm512_maskz_loadu_epi8(in_line, line + j), same);
-    j += __builtin_ctzll(differ | (uint64_t{1} << rem));
-    break;
-  }
-  int64_t left = j - i;
-  for (; left > kMaxRun; left -= kMaxRun) {
+// Runs of 63 while more than 63 bytes of a run are known: the plain coder
+// cuts a long run into 63s from its start, whatever follows.
+inline uint8_t* EmitFullRuns(int64_t& length, uint8_t value, uint8_t* o) {
+  for (; length > kMaxRun; length -= kMaxRun) {
     o[0] = static_cast<uint8_t>(kRunFlag + kMaxRun);
-    o[1] = v;
+    o[1] = value;
     o += 2;
   }
-  if (left > 1 || v >= kRunFlag) *o++ = static_cast<uint8_t>(kRunFlag + left);
-  *o++ = v;
-  i = j;
   return o;
 }
 
 }  // namespace
 
-// A block of 64 bytes at a token start: the run starts are the bytes that
-// differ from the byte before. Every run but the last ends inside the block
-// and is written; the last may go on, so the next block starts with it.
+// Blocks of 64 bytes at fixed places in the line. A run starts where a byte
+// differs from the one before; the run in progress when a block begins
+// (carried over) ends at the block's first start, the block's own runs end
+// at the next start, and its last run is carried on. Each block's tokens
+// come out of a few permutes and two compressions, so no block waits for the
+// one before to find where it ends.
 TESSALY_AVX512_TARGET int64_t EncodePcxLineAvx512(const uint8_t* line, int64_t n, uint8_t* out) {
   uint8_t* o = out;
   const __m512i lane_numbers = LoadTable(kLaneNumbers);
-  const __m512i next_lane = LoadTable(kNextLane);
+  const __m512i lane_before = LoadTable(kLaneBefore);
   const __m512i pairs_low = LoadTable(kPairsLow);
   const __m512i pairs_high = LoadTable(kPairsHigh);
   const __m512i high_byte = _mm512_set1_epi8(static_cast<char>(kRunFlag));
   const __m512i two = _mm512_set1_epi8(2);
-  int64_t i = 0;
-  while (i < n) {
-    const int64_t rem = n - i;
-    __m512i x;
-    uint64_t starts;
-    if (rem > 64) {
-      x = _mm512_loadu_si512(line + i);
-      starts = (_mm512_cmpneq_epi8_mask(x, _mm512_loadu_si512(line + i + 1)) << 1) | 1;
+  int64_t carried = 0;  // bytes of the run in progress before the block
+  uint8_t carried_value = 0;
+  for (int64_t b = 0; b < n; b += 64) {
+    const int64_t lanes = std::min<int64_t>(n - b, 64);
+    const uint64_t in_line = ~uint64_t{0} >> (64 - lanes);
+    __m512i x, before;
+    if (lanes == 64) {
+      x = _mm512_loadu_si512(line + b);
+      before = b > 0 ? _mm512_loadu_si512(line + b - 1) : PermuteBytes(lane_before, x);
     } else {
-      // The line's end is a start too, unless it lies just past the block.
-      const uint64_t in_line = ~uint64_t{0} >> (64 - rem);
-      x = _mm512_maskz_loadu_epi8(in_line, line + i);
-      const __m512i x1 = _mm512_maskz_loadu_epi8(in_line >> 1, line + i + 1);
-      starts = (_mm512_mask_cmpneq_epi8_mask(in_line >> 1, x, x1) << 1) | 1;
-      if (rem < 64) starts |= uint64_t{1} << rem;
+      x = _mm512_maskz_loadu_epi8(in_line, line + b);
+      before = b > 0 ? _mm512_maskz_loadu_epi8(in_line, line + b - 1) : PermuteBytes(lane_before, x);
     }
-    const int last = 63 - __builtin_clzll(starts);
-    if (last == 0) {
-      o = EncodeLongRun(line, n, i, o);
+    const uint64_t starts = _mm512_mask_cmpneq_epi8_mask(in_line, x, before) | (b == 0 ? 1 : 0);
+    if (starts == 0) {
+      carried += lanes;
+      o = EmitFullRuns(carried, carried_value, o);
       continue;
     }
-    const uint64_t tokens = starts & ((uint64_t{1} << last) - 1);
-    const uint64_t valid = (uint64_t{1} << _mm_popcnt_u64(tokens)) - 1;
-    // Token k starts at lane starts[k] and ends where token k + 1 starts.
-    const __m512i first = _mm512_maskz_compress_epi8(tokens | (uint64_t{1} << last), lane_numbers);
-    const __m512i values = PermuteBytes(first, x);
-    const __m512i lengths = _mm512_sub_epi8(PermuteBytes(next_lane, first), first);
+    // Token 0 is the carried run, ending at the first start; token k > 0
+    // runs from start k - 1 to start k. The last start's run is carried on.
+    const int first_start = __builtin_ctzll(starts);
+    int64_t carried_total = carried + first_start;
+    o = EmitFullRuns(carried_total, carried_value, o);
+    const uint64_t valid = ((uint64_t{1} << (_mm_popcnt_u64(starts) - 1)) - 1) << 1 | (carried_total > 0 ? 1 : 0);
+    const __m512i ends = _mm512_maskz_compress_epi8(starts, lane_numbers);
+    const __m512i begins = _mm512_permutex2var_epi8(
+        _mm512_set1_epi8(static_cast<char>(first_start - carried_total)), lane_before, ends);
+    const __m512i lengths = _mm512_sub_epi8(ends, begins);
+    const __m512i values =
+        _mm512_mask_blend_epi8(1, PermuteBytes(begins, x), _mm512_set1_epi8(static_cast<char>(carried_value)));
     // A run of one below 0xC0 is its byte alone; everything else takes a count.
     const uint64_t counted =
         _mm512_mask_cmpge_epu8_mask(valid, lengths, two) | _mm512_mask_cmpge_epu8_mask(valid, values, high_byte);
@@ -286,7 +268,15 @@ TESSALY_AVX512_TARGET int64_t EncodePcxLineAvx512(const uint8_t* line, int64_t n
     _mm512_storeu_si512(o,
                         _mm512_maskz_compress_epi8(high, _mm512_permutex2var_epi8(count_bytes, pairs_high, values)));
     o += _mm_popcnt_u64(high);
-    i += last;
+    const int last_start = 63 - __builtin_clzll(starts);
+    carried = lanes - last_start;
+    carried_value = line[b + last_start];
+  }
+  // The line's last run.
+  o = EmitFullRuns(carried, carried_value, o);
+  if (carried > 0) {
+    if (carried > 1 || carried_value >= kRunFlag) *o++ = static_cast<uint8_t>(kRunFlag + carried);
+    *o++ = carried_value;
   }
   if (n & 1) *o++ = 0;
   return o - out;
