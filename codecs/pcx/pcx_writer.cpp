@@ -148,6 +148,11 @@ void WritePcxStream(TStream& stream, TImBitmap& bitmap, TIOParamsVals& params, T
     progress.Report(y);
     if (progress.IsAborted()) break;
     const uint8_t* src = source->ScanLine(y);
+    if (y + 1 < height) {
+      // The next row comes in from memory while this one is coded.
+      const uint8_t* next = source->ScanLine(y + 1);
+      for (int64_t k = 0; k < source->RowLen(); k += 64) __builtin_prefetch(next + k);
+    }
     uint8_t* line = planes_row.data();
     switch (depth) {
       case 1:
