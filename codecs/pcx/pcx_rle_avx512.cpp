@@ -130,8 +130,9 @@ TESSALY_AVX512_TARGET int64_t DecodePcxRunsAvx512(const uint8_t*& in, const uint
   uint64_t carry = 0;                        // byte 0 is the value of a count in the block before
   __m512i last_runs = _mm512_setzero_si512();  // that block's run lengths
   // Near the end of the bytes asked for, a block goes to a spare buffer and
-  // is kept only if all of it fits; the block that crosses the end is left
-  // to the token loop, which stops exactly there.
+  // is kept only if it leaves room: the block that reaches the end is left
+  // to the token loop, which stops exactly there and leaves what follows
+  // (zero-length runs too) to the next call, as the plain loop does.
   alignas(64) uint8_t spare[kBlockRoom];
   // A block reads one byte past itself: the value of a count in its last byte.
   while (end - p > 64) {
@@ -174,7 +175,7 @@ TESSALY_AVX512_TARGET int64_t DecodePcxRunsAvx512(const uint8_t*& in, const uint
     }
     if (near_end) {
       const int64_t made = w - spare;
-      if (made > o_end - o) break;
+      if (made >= o_end - o) break;
       std::memcpy(o, spare, static_cast<size_t>(made));
       o += made;
     } else {

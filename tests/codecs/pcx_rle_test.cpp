@@ -107,9 +107,10 @@ Bytes EncodeWith(Encoder coder, const Bytes& line) {
 }
 
 struct Decoded {
-  Bytes rows;            // every row filled, one after another
-  int64_t last_row = 0;  // bytes of the row the data ended in
-  int64_t used = 0;      // coded bytes taken
+  Bytes rows;                     // every row filled, one after another
+  int64_t last_row = 0;           // bytes of the row the data ended in
+  int64_t used = 0;               // coded bytes taken
+  std::vector<int64_t> row_ends;  // coded bytes taken when each row was full
   bool operator==(const Decoded&) const = default;
 };
 
@@ -135,6 +136,7 @@ Decoded DecodeRows(Decoder decode, const Bytes& data, int64_t row_bytes, size_t 
       break;
     }
     d.rows.insert(d.rows.end(), row.begin(), row.begin() + row_bytes);
+    d.row_ends.push_back(p - data.data());
   }
   d.used = p - data.data();
   return d;
@@ -184,6 +186,14 @@ std::vector<std::pair<std::string, Bytes>> TrickyStreams() {
   }
   placed.push_back(0xC3);
   streams.push_back({"counts at every offset", placed});
+  // Zero-length runs right where a row of 300 is full: they belong to the
+  // next call, which must not take them early (the last ones end the data).
+  Bytes empty_runs;
+  for (int row = 0; row < 6; ++row) {
+    empty_runs.insert(empty_runs.end(), 300, static_cast<uint8_t>(0x11 + row));
+    for (int k = 0; k < 40; ++k) empty_runs.insert(empty_runs.end(), {0xC0, 0x55});
+  }
+  streams.push_back({"zero-length runs after full rows", empty_runs});
   std::mt19937 rng(11);
   for (int kind = 0; kind < 5; ++kind) {
     Bytes random(20000);
