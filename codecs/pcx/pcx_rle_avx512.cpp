@@ -138,7 +138,8 @@ TESSALY_AVX512_TARGET int64_t DecodePcxRunsAvx512(const uint8_t*& in, const uint
   while (end - p > 64) {
     const bool near_end = o_end - o < kBlockRoom;
     uint8_t* w = near_end ? spare : o;
-    // Coded data held in memory whole streams in faster asked for early.
+    // Asked for 1 KB ahead, coded data that lies in memory rather than in
+    // the reader's window arrives in time.
     _mm_prefetch(reinterpret_cast<const char*>(p) + 1024, _MM_HINT_T0);
     const __m512i v = _mm512_loadu_si512(p);
     const __m512i after = _mm512_loadu_si512(p + 1);
