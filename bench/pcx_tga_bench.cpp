@@ -116,8 +116,12 @@ const std::vector<uint8_t>& PlaneLines() {
   return lines;
 }
 
+// PCX also 64 bytes at a time (2), where the processor has AVX-512.
 void BM_PcxCoder(benchmark::State& state) {
-  const auto encode = state.range(0) == 0 ? EncodePcxLinePlain : EncodePcxLineFast;
+  if (state.range(0) == 2 && !PcxHasAvx512()) return state.SkipWithError("no AVX-512 on this processor");
+  const auto encode = state.range(0) == 0   ? EncodePcxLinePlain
+                      : state.range(0) == 1 ? EncodePcxLineFast
+                                            : EncodePcxLineAvx512;
   std::vector<uint8_t> out(static_cast<size_t>(PcxEncodedBound(kWidth)));
   for (auto _ : state) {
     int64_t total = 0;
@@ -128,7 +132,10 @@ void BM_PcxCoder(benchmark::State& state) {
 }
 
 void BM_PcxDecoder(benchmark::State& state) {
-  const auto decode = state.range(0) == 0 ? DecodePcxRunsPlain : DecodePcxRunsFast;
+  if (state.range(0) == 2 && !PcxHasAvx512()) return state.SkipWithError("no AVX-512 on this processor");
+  const auto decode = state.range(0) == 0   ? DecodePcxRunsPlain
+                      : state.range(0) == 1 ? DecodePcxRunsFast
+                                            : DecodePcxRunsAvx512;
   std::vector<uint8_t> coded(static_cast<size_t>(PcxEncodedBound(kWidth)) * 3 * kHeight);
   int64_t len = 0;
   for (int32_t line = 0; line < 3 * kHeight; ++line)
@@ -143,8 +150,8 @@ void BM_PcxDecoder(benchmark::State& state) {
 }
 
 BENCHMARK(BM_TgaDecoder)->DenseRange(0, 1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_PcxCoder)->DenseRange(0, 1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_PcxDecoder)->DenseRange(0, 1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PcxCoder)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PcxDecoder)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 
 // 0 BMP, 1 Targa run-length, 2 Targa uncompressed, 3 PCX run-length.
 BENCHMARK(BM_Write)->DenseRange(0, 3)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -8,6 +8,7 @@
 
 #include "codecs/pcx/pcx.h"
 #include "codecs/pcx/pcx_format.h"
+#include "codecs/pcx/pcx_planes.h"
 #include "codecs/pcx/pcx_rle.h"
 #include "io/data_limits.h"
 #include "io/image_limits.h"
@@ -73,7 +74,7 @@ class TLineSource {
       const uint8_t* p = window_.data() + pos_;
       const uint8_t* end = window_.data() + len_;
       if (rle_) {
-        filled += DecodePcxRunsFast(p, end, out + filled, count - filled, runs_);
+        filled += DecodePcxRuns(p, end, out + filled, count - filled, runs_);
       } else {
         const int64_t take = std::min<int64_t>(count - filled, end - p);
         std::memcpy(out + filled, p, static_cast<size_t>(take));
@@ -169,14 +170,7 @@ void ConvertRow(const TPcxImage& im, const uint8_t* line, uint8_t* dst, uint8_t*
       break;
     case TPcxLayout::kRgb:
     case TPcxLayout::kRgba: {
-      const uint8_t* r = line;
-      const uint8_t* g = line + im.line_bytes;
-      const uint8_t* b = line + 2 * im.line_bytes;
-      for (int32_t x = 0; x < w; ++x) {
-        dst[3 * x] = b[x];
-        dst[3 * x + 1] = g[x];
-        dst[3 * x + 2] = r[x];
-      }
+      PcxPlanesToBgr(line, line + im.line_bytes, line + 2 * im.line_bytes, w, dst);
       if (alpha != nullptr) std::memcpy(alpha, line + 3 * im.line_bytes, static_cast<size_t>(w));
       break;
     }

@@ -101,7 +101,9 @@ int64_t EncodePcxLineFast(const uint8_t* line, int64_t n, uint8_t* out) { return
 
 #endif
 
-int64_t EncodePcxLine(const uint8_t* line, int64_t n, uint8_t* out) { return EncodePcxLineFast(line, n, out); }
+int64_t EncodePcxLine(const uint8_t* line, int64_t n, uint8_t* out) {
+  return PcxHasAvx512() ? EncodePcxLineAvx512(line, n, out) : EncodePcxLineFast(line, n, out);
+}
 
 void EncodePcxLine(const uint8_t* line, int64_t n, std::vector<uint8_t>& out) {
   const size_t start = out.size();
@@ -202,5 +204,10 @@ int64_t DecodePcxRunsFast(const uint8_t*& in, const uint8_t* end, uint8_t* out, 
 }
 
 #endif
+
+int64_t DecodePcxRuns(const uint8_t*& in, const uint8_t* end, uint8_t* out, int64_t count, TPcxRunState& state) {
+  return PcxHasAvx512() ? DecodePcxRunsAvx512(in, end, out, count, state)
+                        : DecodePcxRunsFast(in, end, out, count, state);
+}
 
 }  // namespace tessaly

@@ -7,8 +7,12 @@
 namespace tessaly {
 
 /// Room the coders need for n bytes: two bytes per byte at worst, the
-/// padding byte, and 16 bytes for the fast coder's last store.
-constexpr int64_t PcxEncodedBound(int64_t n) { return 2 * n + 1 + 16; }
+/// padding byte, and 128 bytes for the 64-byte coder's last two stores.
+constexpr int64_t PcxEncodedBound(int64_t n) { return 2 * n + 1 + 128; }
+
+/// True when this processor has the 64-byte instructions (AVX-512 with byte
+/// permutes and compression, BMI2) that the block coders below use.
+bool PcxHasAvx512();
 
 /// Writes the run-length form of n bytes to out (PcxEncodedBound(n) bytes of
 /// room) and returns its length: runs of up to 63 equal bytes as
@@ -25,6 +29,10 @@ int64_t EncodePcxLinePlain(const uint8_t* line, int64_t n, uint8_t* out);
 /// by comparing 16 neighbours at once (the plain one where the processor has
 /// no SSE2); same output.
 int64_t EncodePcxLineFast(const uint8_t* line, int64_t n, uint8_t* out);
+/// The coder that takes 64 bytes at a time: every run start of the block at
+/// once, run lengths from neighbouring starts, the tokens squeezed into
+/// place. Same output; call it only when PcxHasAvx512().
+int64_t EncodePcxLineAvx512(const uint8_t* line, int64_t n, uint8_t* out);
 
 /// A run that carries on past the bytes asked for, kept for the next call.
 struct TPcxRunState {
@@ -43,5 +51,12 @@ int64_t DecodePcxRunsPlain(const uint8_t*& in, const uint8_t* end, uint8_t* out,
 /// The same, 16 bytes at a time through literal stretches and pairs of
 /// single-byte runs; out must have kPcxDecodeSlack writable bytes past count.
 int64_t DecodePcxRunsFast(const uint8_t*& in, const uint8_t* end, uint8_t* out, int64_t count, TPcxRunState& state);
+/// The same, 64 coded bytes at a time: which bytes are counts, values and
+/// literals is found for the whole block at once, and the block is expanded
+/// by byte permutes (runs up to 4 in place, longer ones filled apart). Call
+/// it only when PcxHasAvx512(); out needs kPcxDecodeSlack bytes as above.
+int64_t DecodePcxRunsAvx512(const uint8_t*& in, const uint8_t* end, uint8_t* out, int64_t count, TPcxRunState& state);
+/// The fastest decoder this processor has.
+int64_t DecodePcxRuns(const uint8_t*& in, const uint8_t* end, uint8_t* out, int64_t count, TPcxRunState& state);
 
 }  // namespace tessaly

@@ -8,6 +8,7 @@
 #include "codecs/bmp/bmp.h"
 #include "codecs/pcx/pcx.h"
 #include "codecs/pcx/pcx_format.h"
+#include "codecs/pcx/pcx_planes.h"
 #include "codecs/pcx/pcx_rle.h"
 #include "raster/quantizer.h"
 
@@ -147,6 +148,11 @@ void WritePcxStream(TStream& stream, TImBitmap& bitmap, TIOParamsVals& params, T
     progress.Report(y);
     if (progress.IsAborted()) break;
     const uint8_t* src = source->ScanLine(y);
+    if (y + 1 < height) {
+      // The next row comes in from memory while this one is coded.
+      const uint8_t* next = source->ScanLine(y + 1);
+      for (int64_t k = 0; k < source->RowLen(); k += 64) __builtin_prefetch(next + k);
+    }
     uint8_t* line = planes_row.data();
     switch (depth) {
       case 1:
@@ -159,11 +165,7 @@ void WritePcxStream(TStream& stream, TImBitmap& bitmap, TIOParamsVals& params, T
         PackIndices(*quantizer, src, width, 8, 256, line);
         break;
       default:
-        for (int32_t x = 0; x < width; ++x) {
-          line[x] = src[3 * x + 2];
-          line[data_bytes + x] = src[3 * x + 1];
-          line[2 * data_bytes + x] = src[3 * x];
-        }
+        BgrToPcxPlanes(src, width, line, line + data_bytes, line + 2 * data_bytes);
         break;
     }
     uint8_t* o = encoded.data();

@@ -25,6 +25,17 @@ im = Image.open('rich.ppm')
 im.convert('L').save('$pcx/grey.pcx')
 im.convert('1').save('$pcx/1bit-pillow.pcx')
 "
+# Rows long enough for the run-length coder's 64-byte blocks: noise, bright
+# stretches (bytes of 0xC0 and up) and runs.
+$py -c "
+import random
+r = random.Random(5); w, h = 120, 6
+px = bytes(v for y in range(h) for x in range(w)
+           for v in ((x * 2 + r.randrange(8)) % 256, 190 + r.randrange(4) + y, 0xF0 if x < 40 else r.randrange(256)))
+open('wide.ppm', 'wb').write(b'P6\\n%d %d\\n255\\n' % (w, h) + px)
+"
+ppmtopcx -24bit wide.ppm > "$pcx/24bit-wide.pcx" 2>/dev/null
+convert wide.ppm -colors 100 -type palette PCX:"$pcx/8bit-wide.pcx"
 convert rich.ppm DCX:"$dcx/one-page.dcx"
 convert rich.ppm few.ppm two.ppm DCX:"$dcx/three-pages.dcx"
 convert rich.ppm TGA:"$tga/24bit.tga"

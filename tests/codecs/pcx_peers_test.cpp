@@ -130,5 +130,78 @@ TEST_F(PcxPeers, OurFilesDecodeInThemWithOurPixels) {
   }
 }
 
+// Photo-sized rows: long enough for the coders' 64-byte blocks, with noise,
+// bright stretches (bytes of 0xC0 and up), flat areas and long runs, at an
+// odd width. 24-bit files both ways, and 8-bit files of up to 256 colours.
+void FillPhoto(TImBitmap& b, int32_t w, int32_t h, bool few_colours) {
+  ASSERT_TRUE(b.Allocate(w, h, im24RGB));
+  uint32_t seed = 5;
+  for (int32_t y = 0; y < h; ++y) {
+    for (int32_t x = 0; x < w; ++x) {
+      seed = seed * 1664525u + 1013904223u;
+      const int noise = static_cast<int>(seed >> 29);
+      TRGB c{static_cast<uint8_t>(x / 3 + noise), static_cast<uint8_t>(190 + (noise & 3) + y % 7),
+             static_cast<uint8_t>(x < w / 3 ? 0xF0 : (x ^ y) + (noise >> 1))};
+      if (few_colours) {
+        c = TRGB{static_cast<uint8_t>(((x / 5 + noise / 3) % 32) * 8),
+                 static_cast<uint8_t>(x < w / 2 ? 0xC8 : 0x10 * (noise / 2)), 7};
+      }
+      if (y % 9 == 4 && x > w / 2) c = TRGB{0xD0, 0xD0, 0xD0};  // runs of more than 63 bytes in every plane
+      b.SetPixelRGB(x, y, c);
+    }
+  }
+}
+
+TEST_F(PcxPeers, PhotoSizedRowsAgreeWithThePeers) {
+  for (const int bits : {24, 8}) {
+    SCOPED_TRACE(std::to_string(bits) + "-bit");
+    TImBitmap photo;
+    FillPhoto(photo, 613, 29, bits == 8);
+    const std::string ppm = File("photo.ppm");
+    WritePortable(photo, ppm);
+    const auto expect_photo = [&](const Loaded& loaded, const std::string& what) {
+      ASSERT_FALSE(loaded.Aborted()) << what << ": " << loaded.Reason();
+      ASSERT_EQ(loaded.Bitmap().Width(), 613) << what;
+      for (int32_t y = 0; y < 29; ++y)
+        for (int32_t x = 0; x < 613; ++x)
+          ASSERT_EQ(loaded.Bitmap().PixelRGB(x, y), photo.PixelRGB(x, y)) << what << " at " << x << "," << y;
+    };
+    // Their files, read by us.
+    const std::string pil = std::string(kPython) + " -c \"import sys; from PIL import Image; Image.open(sys.argv[1])";
+    using Writers = std::vector<std::pair<std::string, std::string>>;
+    const Writers writers = bits == 24 ? Writers{{"ImageMagick", "convert " + ppm + " PCX:OUT"},
+                                                 {"netpbm", "ppmtopcx -24bit " + ppm + " > OUT"},
+                                                 {"Pillow", pil + ".save(sys.argv[2], 'PCX')\" " + ppm + " OUT"}}
+                                       : Writers{{"netpbm", "ppmtopcx -8bit " + ppm + " > OUT"}};
+    for (const auto& [peer, command_template] : writers) {
+      const std::string out = File("theirs.pcx");
+      std::string command = command_template;
+      for (size_t at; (at = command.find("OUT")) != std::string::npos;) command.replace(at, 3, out);
+      ASSERT_EQ(RunCommand(command + " 2>/dev/null"), 0) << command;
+      const std::vector<uint8_t> bytes = ReadFileBytes(out);
+      ASSERT_GE(bytes.size(), 128u);
+      ASSERT_EQ(bytes[3] * bytes[65], bits) << peer << " wrote another layout";
+      expect_photo(Load(bytes, ftPCX), "ours reading " + peer + "'s file");
+    }
+    // Our file, read by them.
+    TImageIO io;
+    io.Bitmap()->Assign(photo);
+    io.IOParams.BitsPerSample = 8;
+    io.IOParams.SamplesPerPixel = bits / 8;
+    io.IOParams.PcxCompression = true;
+    const std::vector<uint8_t> bytes = Save(io, ftPCX);
+    ASSERT_FALSE(io.Aborted) << io.AbortReason;
+    const Loaded ours = Load(bytes, ftPCX);
+    expect_photo(ours, "ours reading our file");
+    const std::string path = File("ours-photo.pcx");
+    WriteFileBytes(path, bytes);
+    for (Peer p : {Peer::kPillow, Peer::kMagick, Peer::kNetpbm}) {
+      Raster theirs;
+      ASSERT_TRUE(peers_.Decode(p, path, "pcxtoppm", theirs)) << PeerName(p) << " refused our file";
+      ExpectSamePixels(ours, theirs, 0, false, std::string("our file in ") + PeerName(p));
+    }
+  }
+}
+
 }  // namespace
 }  // namespace tessaly
