@@ -167,7 +167,7 @@ void WriteTgaStream(TStream& stream, TImBitmap& bitmap, TIOParamsVals& params, c
 
   const int pixel_bytes = depth == 32 ? 4 : depth == 24 ? 3 : 1;
   const int64_t row_bytes = depth == 1 ? (width + 7) / 8 : depth == 4 ? (width + 1) / 2 : int64_t{width} * pixel_bytes;
-  std::vector<uint8_t> row(static_cast<size_t>(row_bytes), 0);
+  std::vector<uint8_t> row(depth == 24 ? 0 : static_cast<size_t>(row_bytes), 0);
   std::vector<uint8_t> packed(rle ? static_cast<size_t>(TgaEncodedBound(width, pixel_bytes)) : 0);
   progress.PercentPerUnit = 100.0 / height;
   progress.Counter = 0;
@@ -192,8 +192,7 @@ void WriteTgaStream(TStream& stream, TImBitmap& bitmap, TIOParamsVals& params, c
         }
         break;
       case 24:
-        std::memcpy(row.data(), src, static_cast<size_t>(row_bytes));
-        break;
+        break;  // coded or written straight from the bitmap's row
       case 32:
         for (int32_t x = 0; x < width; ++x) std::memcpy(&row[4 * static_cast<size_t>(x)], src + 3 * x, 3);
         if (mask->BitsPerPixel() == 8) {
@@ -204,12 +203,13 @@ void WriteTgaStream(TStream& stream, TImBitmap& bitmap, TIOParamsVals& params, c
         }
         break;
     }
+    const uint8_t* values = depth == 24 ? src : row.data();
     if (rle) {
       int64_t len = 0;
-      EncodeTgaRow(row.data(), width, pixel_bytes, packed.data(), len);
+      EncodeTgaRow(values, width, pixel_bytes, packed.data(), len);
       out.Put(packed.data(), len);
     } else {
-      out.Put(row.data(), row_bytes);
+      out.Put(values, row_bytes);
     }
     ++progress.Counter;
     progress.Report(progress.Counter);

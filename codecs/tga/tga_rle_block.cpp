@@ -1,0 +1,263 @@
+// Tessaly: the Targa run-length coder and decoder a block at a time, for
+// processors with AVX-512 (byte permutes, compress and expand).
+//
+// Photos code as a packet every few pixels, and a loop that decides packet
+// by packet loses most of its time to branches it cannot predict. The coder
+// here takes every decision for 64 pixels from bit masks: which pixels equal
+// their successor, hence where packets start, their kinds and lengths, and
+// which bytes go out. The decoder still walks packet by packet (a header
+// says where the next one is), but copies every packet with the same
+// whole-vector stores, so its only branches are the rare long packets.
+// Both give exactly the bytes of the plain loops in tga_rle.cpp.
+#include <algorithm>
+#include <cstddef>
+#include <cstring>
+
+#include "codecs/tga/tga_format.h"
+#include "codecs/tga/tga_rle.h"
+#include "codecs/tga/tga_rle_packet.h"
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#define TESSALY_TGA_BLOCK 1
+#endif
+
+namespace tessaly {
+
+using namespace tga;
+
+#ifdef TESSALY_TGA_BLOCK
+
+#define TESSALY_TGA_TARGET __attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi,avx512vbmi2,bmi,bmi2,lzcnt,popcnt")))
+
+namespace {
+
+// Rows longer than this go to the pixel loop (the writer's rows are at most
+// 65535 pixels).
+constexpr int32_t kMaxBlockRow = 65536;
+constexpr int kEqualWords = kMaxBlockRow / 64 + 2;
+
+// Byte indices of 16 pixels of 3 bytes spread into 4-byte slots [header, b,
+// g, r]: the pixel itself, and its successor.
+struct TSlotIndex {
+  alignas(64) uint8_t pixel[64];
+  alignas(64) uint8_t next[64];
+  alignas(64) uint8_t header[4][64];  // byte 4j: header of pixel 16q + j
+  alignas(64) uint8_t iota[64];
+  alignas(64) uint8_t iota_next[64];
+  constexpr TSlotIndex() : pixel(), next(), header(), iota(), iota_next() {
+    for (int j = 0; j < 16; ++j) {
+      for (int k = 1; k < 4; ++k) {
+        pixel[4 * j + k] = static_cast<uint8_t>(3 * j + k - 1);
+        next[4 * j + k] = static_cast<uint8_t>(3 * j + k + 2);
+      }
+      for (int q = 0; q < 4; ++q) header[q][4 * j] = static_cast<uint8_t>(16 * q + j);
+    }
+    for (int i = 0; i < 64; ++i) {
+      iota[i] = static_cast<uint8_t>(i);
+      iota_next[i] = static_cast<uint8_t>((i + 1) & 63);
+    }
+  }
+};
+constexpr TSlotIndex kSlots;
+
+constexpr __mmask64 kPixelBytes = 0xEEEEEEEEEEEEEEEEull;   // bytes 1-3 of each slot
+constexpr __mmask64 kHeaderBytes = 0x1111111111111111ull;  // byte 0 of each slot
+
+TESSALY_TGA_TARGET inline __m512i Load64(const uint8_t* p) { return _mm512_load_si512(reinterpret_cast<const void*>(p)); }
+
+// A whole-vector byte permute (the zeroing form: the plain one trips a
+// false uninitialised-value warning in gcc 12).
+TESSALY_TGA_TARGET inline __m512i PermuteBytes(__m512i index, __m512i bytes) {
+  return _mm512_maskz_permutexvar_epi8(~0ull, index, bytes);
+}
+
+// Bytes [0, available) of 64 at p; the rest read as zero and are never
+// touched in memory.
+TESSALY_TGA_TARGET inline __m512i LoadPart(const uint8_t* p, int64_t available) {
+  return _mm512_maskz_loadu_epi8(_bzhi_u64(~0ull, static_cast<unsigned>(std::min<int64_t>(available, 64))), p);
+}
+
+// Bit x of equal: pixel x equals pixel x + 1 (never for the last pixel).
+TESSALY_TGA_TARGET void FindEqualNeighbours(const uint8_t* row, int32_t n, uint64_t* equal) {
+  const __m512i pixel = Load64(kSlots.pixel), next = Load64(kSlots.next);
+  const int32_t groups = (n + 15) / 16;
+  const int32_t words = (n + 63) / 64;
+  std::memset(equal, 0, sizeof(uint64_t) * static_cast<size_t>(words + 1));
+  for (int32_t g = 0; g < groups; ++g) {
+    const __m512i v = LoadPart(row + 48 * static_cast<int64_t>(g), 3 * (static_cast<int64_t>(n) - 16 * g));
+    const __mmask16 e = _mm512_cmpeq_epi32_mask(_mm512_maskz_permutexvar_epi8(kPixelBytes, pixel, v),
+                                                _mm512_maskz_permutexvar_epi8(kPixelBytes, next, v));
+    equal[g >> 2] |= static_cast<uint64_t>(e) << (16 * (g & 3));
+  }
+  // Bytes past the row read as zero and may have matched.
+  const int32_t last = n - 1;
+  equal[last >> 6] &= (1ull << (last & 63)) - 1;
+}
+
+TESSALY_TGA_TARGET void EncodeRow24(const uint8_t* row, int32_t n, uint8_t* out, int64_t& out_len) {
+  uint64_t equal[kEqualWords];
+  FindEqualNeighbours(row, n, equal);
+  const __m512i pixel = Load64(kSlots.pixel), iota = Load64(kSlots.iota), iota_next = Load64(kSlots.iota_next);
+  const __m512i run_bias = _mm512_set1_epi8(static_cast<char>(kRunPacket - 1)), raw_bias = _mm512_set1_epi8(-1);
+  uint8_t* o = out + out_len;
+  int32_t p = 0;
+  while (p < n) {
+    // Decisions for the 64 pixels from p, which starts a packet: the first
+    // pixel is never a run's continuation.
+    const uint32_t word = static_cast<uint32_t>(p) >> 6, shift = static_cast<uint32_t>(p) & 63;
+    const uint64_t w = static_cast<uint64_t>(((static_cast<unsigned __int128>(equal[word + 1]) << 64) | equal[word]) >> shift);
+    const uint64_t continues = w << 1;  // pixel equals the one before: nothing of it is written
+    const uint64_t in_run = w | continues;
+    uint64_t starts = (w & ~continues) | (~in_run & ((in_run << 1) | 1));
+    const int32_t left = n - p;
+    if (left < 64) starts = (starts | (1ull << left)) & ((2ull << left) - 1);  // the row's end closes a packet
+    const int last = 63 - static_cast<int>(_lzcnt_u64(starts));
+    if (last == 0) {
+      // One packet fills the window: a long run or a long raw stretch, where
+      // the 128-pixel limits apply.
+      p = EncodePacket<3>(row, n, p, o);
+      continue;
+    }
+    // Packets starting before the last start end inside the window, so none
+    // is near the limits. Their lengths are the distances between starts.
+    const uint64_t below = (1ull << last) - 1;
+    const uint64_t headers = starts & below;
+    const uint64_t keep = ~continues & below;
+    const __m512i at = _mm512_maskz_compress_epi8(starts, iota);
+    const __m512i length = _mm512_sub_epi8(PermuteBytes(iota_next, at), at);
+    const __m512i header = _mm512_add_epi8(_mm512_maskz_expand_epi8(headers, length),
+                                           _mm512_mask_blend_epi8(w, raw_bias, run_bias));
+    for (int q = 0; 16 * q < last; ++q) {
+      const int32_t x = p + 16 * q;
+      const __m512i v = LoadPart(row + 3 * static_cast<int64_t>(x), 3 * (static_cast<int64_t>(n) - x));
+      __m512i slot = _mm512_maskz_permutexvar_epi8(kPixelBytes, pixel, v);
+      slot = _mm512_mask_permutexvar_epi8(slot, kHeaderBytes, Load64(kSlots.header[q]), header);
+      const uint64_t h16 = (headers >> (16 * q)) & 0xFFFF, k16 = (keep >> (16 * q)) & 0xFFFF;
+      const uint64_t take = _pdep_u64(h16, kHeaderBytes) | _pdep_u64(k16, 0x2222222222222222ull) * 7;
+      _mm512_storeu_si512(o, _mm512_maskz_compress_epi8(take, slot));
+      o += _mm_popcnt_u64(take);
+    }
+    p += last;
+  }
+  out_len = o - out;
+}
+
+// ---------------------------------------------------------------- decoder
+
+// Index vectors of the two packet kinds: a raw packet's bytes as they
+// stand, a run's first value repeated.
+template <int kBytes>
+struct TPacketIndex {
+  alignas(64) uint8_t kind[2][64];
+  constexpr TPacketIndex() : kind() {
+    for (int i = 0; i < 64; ++i) {
+      kind[0][i] = static_cast<uint8_t>(i);
+      kind[1][i] = static_cast<uint8_t>(i % kBytes);
+    }
+  }
+};
+template <int kBytes>
+constexpr TPacketIndex<kBytes> kPacketIndex;
+
+// The longest packet's bytes and the vector stores past them.
+constexpr int64_t kBlockSlack = 64;
+
+template <int kBytes>
+TESSALY_TGA_TARGET int32_t DecodeBlock(const uint8_t*& in, const uint8_t* end, uint8_t* out, int32_t count) {
+  // Room for the longest packet in the data (header and 128 values) and in
+  // the row (128 values), each with a vector's slack.
+  constexpr int64_t kInRoom = 1 + kMaxPacket * kBytes + kBlockSlack;
+  constexpr int32_t kOutRoom = kMaxPacket + kBlockSlack;
+  // A run's value repeats every kBytes; stores that far apart keep its phase.
+  constexpr int kRunStride = 64 - 64 % kBytes;
+  const uint8_t* p = in;
+  const uint8_t* const safe_end = end - kInRoom;
+  uint8_t* dst = out;
+  int32_t i = 0;
+  const int32_t safe_count = count - kOutRoom;
+  while (p < safe_end && i < safe_count) {
+    // The walk from header to header is the chain every packet waits on:
+    // kept to a load and three arithmetic steps, with no branch on the kind.
+    const int64_t signed_h = static_cast<int8_t>(*p);  // run headers read negative
+    const uint32_t h = static_cast<uint8_t>(signed_h);
+    const uint32_t run = h >> 7;
+    const int32_t n = static_cast<int32_t>(h & 0x7F) + 1;
+    const __m512i values = PermuteBytes(Load64(kPacketIndex<kBytes>.kind[run]),
+                                                   _mm512_loadu_si512(reinterpret_cast<const void*>(p + 1)));
+    _mm512_storeu_si512(dst, values);
+    if (n * kBytes > 64) [[unlikely]] {
+      if (run) {
+        for (int32_t k = kRunStride; k < n * kBytes; k += kRunStride) _mm512_storeu_si512(dst + k, values);
+      } else {
+        for (int32_t k = 64; k < n * kBytes; k += 64)
+          _mm512_storeu_si512(dst + k, _mm512_loadu_si512(reinterpret_cast<const void*>(p + 1 + k)));
+      }
+    }
+    p += 1 + kBytes + ((kBytes * signed_h) & ~(signed_h >> 7));  // raw: + the other n - 1 values
+    dst += n * kBytes;
+    i += n;
+  }
+  in = p;
+  return i;
+}
+
+template <int kBytes>
+int32_t DecodeRowBlock(const uint8_t*& in, const uint8_t* end, uint8_t* out, int32_t count, TTgaPacketState& state) {
+  int32_t i = 0;
+  if (state.left > 0) {
+    // The packet carried over from the last call finishes first.
+    i = DecodeTgaPacketsFast(in, end, kBytes, out, std::min(count, state.left), state);
+    if (state.left > 0) return i;
+  }
+  i += DecodeBlock<kBytes>(in, end, out + static_cast<int64_t>(i) * kBytes, count - i);
+  return i + DecodeTgaPacketsFast(in, end, kBytes, out + static_cast<int64_t>(i) * kBytes, count - i, state);
+}
+
+}  // namespace
+
+bool TgaBlockCoderAvailable() {
+  static const bool available = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+           __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512vbmi") &&
+           __builtin_cpu_supports("avx512vbmi2") && __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("lzcnt") &&
+           __builtin_cpu_supports("popcnt");
+  }();
+  return available;
+}
+
+void EncodeTgaRowBlock(const uint8_t* row, int32_t n, int pixel_bytes, uint8_t* out, int64_t& out_len) {
+  if (pixel_bytes == 3 && n > 0 && n <= kMaxBlockRow) {
+    EncodeRow24(row, n, out, out_len);
+  } else {
+    EncodeTgaRowPlain(row, n, pixel_bytes, out, out_len);
+  }
+}
+
+int32_t DecodeTgaPacketsBlock(const uint8_t*& in, const uint8_t* end, int pixel_bytes, uint8_t* out, int32_t count,
+                              TTgaPacketState& state) {
+  switch (pixel_bytes) {
+    case 1: return DecodeRowBlock<1>(in, end, out, count, state);
+    case 2: return DecodeRowBlock<2>(in, end, out, count, state);
+    case 3: return DecodeRowBlock<3>(in, end, out, count, state);
+    default: return DecodeRowBlock<4>(in, end, out, count, state);
+  }
+}
+
+#else  // not x86-64: the block coder never runs
+
+bool TgaBlockCoderAvailable() { return false; }
+
+void EncodeTgaRowBlock(const uint8_t* row, int32_t n, int pixel_bytes, uint8_t* out, int64_t& out_len) {
+  EncodeTgaRowPlain(row, n, pixel_bytes, out, out_len);
+}
+
+int32_t DecodeTgaPacketsBlock(const uint8_t*& in, const uint8_t* end, int pixel_bytes, uint8_t* out, int32_t count,
+                              TTgaPacketState& state) {
+  return DecodeTgaPacketsFast(in, end, pixel_bytes, out, count, state);
+}
+
+#endif
+
+}  // namespace tessaly
