@@ -86,7 +86,7 @@ void BM_Read(benchmark::State& state) {
 // Targa packets of 24-bit pixels, PCX plane lines. The Targa coders have a
 // block form too (2), on processors with AVX-512.
 using TgaDecoder = int32_t (*)(const uint8_t*&, const uint8_t*, int, uint8_t*, int32_t, TTgaPacketState&);
-using TgaEncoder = void (*)(const uint8_t*, int32_t, int, uint8_t*, int64_t&);
+using TgaEncoder = void (*)(const uint8_t*, int32_t, int, uint8_t*, int64_t&, const uint8_t*);
 
 bool TgaPathRuns(benchmark::State& state) {
   if (state.range(0) == 2 && !TgaBlockCoderAvailable()) {
@@ -98,13 +98,17 @@ bool TgaPathRuns(benchmark::State& state) {
 
 void BM_TgaCoder(benchmark::State& state) {
   if (!TgaPathRuns(state)) return;
-  const TgaEncoder encode = state.range(0) == 0 ? EncodeTgaRowPlain : EncodeTgaRowBlock;
+  const TgaEncoder encode = state.range(0) == 2 ? EncodeTgaRowBlock
+                                                : [](const uint8_t* row, int32_t n, int pixel_bytes, uint8_t* out,
+                                                     int64_t& out_len, const uint8_t*) {
+                                                    EncodeTgaRowPlain(row, n, pixel_bytes, out, out_len);
+                                                  };
   std::vector<uint8_t> out(static_cast<size_t>(TgaEncodedBound(kWidth, 3)));
   for (auto _ : state) {
     int64_t total = 0;
     for (int32_t y = 0; y < kHeight; ++y) {
       int64_t len = 0;
-      encode(Photo().ScanLine(y), kWidth, 3, out.data(), len);
+      encode(Photo().ScanLine(y), kWidth, 3, out.data(), len, y + 1 < kHeight ? Photo().ScanLine(y + 1) : nullptr);
       total += len;
     }
     benchmark::DoNotOptimize(total);

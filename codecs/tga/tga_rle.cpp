@@ -147,9 +147,10 @@ void EncodeTgaRowPlain(const uint8_t* row, int32_t n, int pixel_bytes, uint8_t* 
   }
 }
 
-void EncodeTgaRow(const uint8_t* row, int32_t n, int pixel_bytes, uint8_t* out, int64_t& out_len) {
+void EncodeTgaRow(const uint8_t* row, int32_t n, int pixel_bytes, uint8_t* out, int64_t& out_len,
+                  const uint8_t* next_row) {
   if (pixel_bytes == 3 && TgaBlockCoderAvailable()) {
-    EncodeTgaRowBlock(row, n, pixel_bytes, out, out_len);
+    EncodeTgaRowBlock(row, n, pixel_bytes, out, out_len, next_row);
   } else {
     EncodeTgaRowPlain(row, n, pixel_bytes, out, out_len);
   }

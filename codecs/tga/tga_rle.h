@@ -8,13 +8,16 @@ namespace tessaly {
 /// Writes the run-length packets of one row of n pixels of pixel_bytes
 /// (1 to 4) each at out + out_len and advances out_len; out needs room for
 /// TgaEncodedBound(n, pixel_bytes) bytes. Packets never cross rows. Takes
-/// the block coder where the processor has it, else the pixel loop.
-void EncodeTgaRow(const uint8_t* row, int32_t n, int pixel_bytes, uint8_t* out, int64_t& out_len);
+/// the block coder where the processor has it, else the pixel loop;
+/// next_row, when given, is the row coded next, fetched meanwhile.
+void EncodeTgaRow(const uint8_t* row, int32_t n, int pixel_bytes, uint8_t* out, int64_t& out_len,
+                  const uint8_t* next_row = nullptr);
 /// The pixel loop, on every processor.
 void EncodeTgaRowPlain(const uint8_t* row, int32_t n, int pixel_bytes, uint8_t* out, int64_t& out_len);
 /// 24-bit rows a block of pixels at a time (AVX-512 VBMI2); other pixel
 /// sizes go to the pixel loop. Only where TgaBlockCoderAvailable().
-void EncodeTgaRowBlock(const uint8_t* row, int32_t n, int pixel_bytes, uint8_t* out, int64_t& out_len);
+void EncodeTgaRowBlock(const uint8_t* row, int32_t n, int pixel_bytes, uint8_t* out, int64_t& out_len,
+                       const uint8_t* next_row = nullptr);
 
 /// True when the processor runs the block coder and decoder.
 bool TgaBlockCoderAvailable();

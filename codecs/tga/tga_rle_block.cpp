@@ -38,14 +38,21 @@ constexpr int32_t kMaxBlockRow = 65536;
 constexpr int kEqualWords = kMaxBlockRow / 64 + 2;
 
 // Byte indices of 16 pixels of 3 bytes spread into 4-byte slots [header, b,
-// g, r], the headers (64 + k) taken from a second vector of 64 headers.
+// g, r]: the pixels themselves and their successors for the comparison, and
+// for the output the pixels with headers (64 + k) from a second vector.
 struct TSlotIndex {
-  alignas(64) uint8_t pixel[4][64];  // slots of pixels 16q to 16q + 15
+  alignas(64) uint8_t current[64];
+  alignas(64) uint8_t successor[64];
+  alignas(64) uint8_t pixel[4][64];  // slots of pixels 16q to 16q + 15 with their headers
   alignas(64) uint8_t iota[64];
   alignas(64) uint8_t iota_next[64];
-  constexpr TSlotIndex() : pixel(), iota(), iota_next() {
-    for (int q = 0; q < 4; ++q) {
-      for (int j = 0; j < 16; ++j) {
+  constexpr TSlotIndex() : current(), successor(), pixel(), iota(), iota_next() {
+    for (int j = 0; j < 16; ++j) {
+      for (int k = 1; k < 4; ++k) {
+        current[4 * j + k] = static_cast<uint8_t>(3 * j + k - 1);
+        successor[4 * j + k] = static_cast<uint8_t>(3 * j + k + 2);
+      }
+      for (int q = 0; q < 4; ++q) {
         pixel[q][4 * j] = static_cast<uint8_t>(64 + 16 * q + j);
         for (int k = 1; k < 4; ++k) pixel[q][4 * j + k] = static_cast<uint8_t>(3 * j + k - 1);
       }
@@ -60,7 +67,6 @@ constexpr TSlotIndex kSlots;
 
 constexpr uint64_t kHeaderBytes = 0x1111111111111111ull;  // byte 0 of each slot
 constexpr uint64_t kValueBytes = 0x2222222222222222ull;   // byte 1 of each slot
-constexpr uint64_t kEveryThird = 0x1249249249249249ull;   // bits 0, 3, ..., 60
 
 TESSALY_TGA_TARGET inline __m512i Load64(const uint8_t* p) { return _mm512_load_si512(reinterpret_cast<const void*>(p)); }
 
@@ -78,34 +84,31 @@ TESSALY_TGA_TARGET inline __m512i LoadPart(const uint8_t* p, int64_t available) 
 }
 
 // Bit x of equal: pixel x equals pixel x + 1 (never for the last pixel).
-// 21 pixels at a time: the row's bytes against themselves one pixel on, a
-// pixel equal where its three byte comparisons are.
+// 16 pixels at a time: each pixel's slot against its successor's, the
+// header byte left zero in both. (Comparing the row's bytes against
+// themselves one pixel on and folding three bits to one measured slower.)
 TESSALY_TGA_TARGET void FindEqualNeighbours(const uint8_t* row, int32_t n, uint64_t* equal) {
-  const int64_t row_bytes = 3 * static_cast<int64_t>(n);
+  const __m512i current = Load64(kSlots.current), successor = Load64(kSlots.successor);
   const int32_t words = (n + 63) / 64;
-  uint64_t gathered = 0;
-  int filled = 0;
-  int32_t w = 0;
-  for (int64_t at = 0; at < row_bytes; at += 63) {
-    const uint64_t same = _mm512_cmpeq_epi8_mask(LoadPart(row + at, row_bytes - at), LoadPart(row + at + 3, row_bytes - at - 3));
-    const uint64_t bits = _pext_u64(same & (same >> 1) & (same >> 2), kEveryThird);
-    gathered |= bits << filled;
-    filled += 21;
-    if (filled >= 64) {
-      equal[w++] = gathered;
-      filled -= 64;
-      gathered = filled > 0 ? bits >> (21 - filled) : 0;
+  const int64_t row_bytes = 3 * static_cast<int64_t>(n);
+  for (int32_t w = 0; w < words; ++w) {
+    uint64_t bits = 0;
+    for (int g = 0; g < 4; ++g) {
+      const int64_t at = 192 * static_cast<int64_t>(w) + 48 * g;
+      const __m512i v = LoadPart(row + at, row_bytes - at);
+      const __mmask16 e = _mm512_cmpeq_epi32_mask(_mm512_maskz_permutexvar_epi8(~kHeaderBytes, current, v),
+                                                  _mm512_maskz_permutexvar_epi8(~kHeaderBytes, successor, v));
+      bits |= static_cast<uint64_t>(e) << (16 * g);
     }
+    equal[w] = bits;
   }
-  if (filled > 0) equal[w++] = gathered;
-  for (; w <= words; ++w) equal[w] = 0;
+  equal[words] = 0;
   // Bytes past the row read as zero and may have matched.
   const int32_t last = n - 1;
   equal[last >> 6] &= (1ull << (last & 63)) - 1;
-  for (int32_t k = (last >> 6) + 1; k <= words; ++k) equal[k] = 0;
 }
 
-TESSALY_TGA_TARGET void EncodeRow24(const uint8_t* row, int32_t n, uint8_t* out, int64_t& out_len) {
+TESSALY_TGA_TARGET void EncodeRow24(const uint8_t* row, int32_t n, uint8_t* out, int64_t& out_len, const uint8_t* next_row) {
   uint64_t equal[kEqualWords];
   FindEqualNeighbours(row, n, equal);
   const __m512i iota = Load64(kSlots.iota), iota_next = Load64(kSlots.iota_next);
@@ -138,6 +141,12 @@ TESSALY_TGA_TARGET void EncodeRow24(const uint8_t* row, int32_t n, uint8_t* out,
     const __m512i length = _mm512_sub_epi8(PermuteBytes(iota_next, at), at);
     const __m512i header = _mm512_add_epi8(_mm512_maskz_expand_epi8(headers, length),
                                            _mm512_mask_blend_epi8(w, raw_bias, run_bias));
+    if (next_row != nullptr) {
+      // The coder is busy here for a while: the next row's bytes at the
+      // same place arrive meanwhile instead of stalling its first pass.
+      const uint8_t* ahead = next_row + 3 * static_cast<int64_t>(p);
+      for (int k = 0; k < 3; ++k) _mm_prefetch(reinterpret_cast<const char*>(ahead + 64 * k), _MM_HINT_T0);
+    }
     for (int q = 0; 16 * q < last; ++q) {
       const int32_t x = p + 16 * q;
       const __m512i v = LoadPart(row + 3 * static_cast<int64_t>(x), 3 * (static_cast<int64_t>(n) - x));
@@ -239,9 +248,10 @@ bool TgaBlockCoderAvailable() {
   return available;
 }
 
-void EncodeTgaRowBlock(const uint8_t* row, int32_t n, int pixel_bytes, uint8_t* out, int64_t& out_len) {
+void EncodeTgaRowBlock(const uint8_t* row, int32_t n, int pixel_bytes, uint8_t* out, int64_t& out_len,
+                       const uint8_t* next_row) {
   if (pixel_bytes == 3 && n > 0 && n <= kMaxBlockRow) {
-    EncodeRow24(row, n, out, out_len);
+    EncodeRow24(row, n, out, out_len, next_row);
   } else {
     EncodeTgaRowPlain(row, n, pixel_bytes, out, out_len);
   }
@@ -261,7 +271,8 @@ int32_t DecodeTgaPacketsBlock(const uint8_t*& in, const uint8_t* end, int pixel_
 
 bool TgaBlockCoderAvailable() { return false; }
 
-void EncodeTgaRowBlock(const uint8_t* row, int32_t n, int pixel_bytes, uint8_t* out, int64_t& out_len) {
+void EncodeTgaRowBlock(const uint8_t* row, int32_t n, int pixel_bytes, uint8_t* out, int64_t& out_len,
+                       const uint8_t*) {
   EncodeTgaRowPlain(row, n, pixel_bytes, out, out_len);
 }
 

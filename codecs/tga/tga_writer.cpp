@@ -211,7 +211,8 @@ void WriteTgaStream(TStream& stream, TImBitmap& bitmap, TIOParamsVals& params, c
     }
     const uint8_t* values = depth == 24 ? src : row.data();
     if (rle) {
-      EncodeTgaRow(values, width, pixel_bytes, packed.data(), packed_len);
+      EncodeTgaRow(values, width, pixel_bytes, packed.data(), packed_len,
+                   depth == 24 && y + 1 < height ? source->ScanLine(y + 1) : nullptr);
       if (packed_len >= flush_at || y + 1 == height) {
         out.Put(packed.data(), packed_len);
         packed_len = 0;

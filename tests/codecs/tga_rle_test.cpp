@@ -31,9 +31,14 @@ Bytes RowOf(int32_t n, int pixel_bytes, int repeat, std::mt19937& rng) {
 
 using Encoder = void (*)(const uint8_t*, int32_t, int, uint8_t*, int64_t&);
 
+// The coder the writer takes on this processor.
+void AnyCoder(const uint8_t* row, int32_t n, int pixel_bytes, uint8_t* out, int64_t& out_len) {
+  EncodeTgaRow(row, n, pixel_bytes, out, out_len);
+}
+
 // The row is coded from a copy followed by bytes that would extend its last
 // pixel's run, so a coder that looks past the row's end gets it wrong.
-Bytes Encode(const Bytes& row, int pixel_bytes, Encoder encode = EncodeTgaRow) {
+Bytes Encode(const Bytes& row, int pixel_bytes, Encoder encode = AnyCoder) {
   const int32_t n = static_cast<int32_t>(row.size() / pixel_bytes);
   Bytes padded(row);
   for (int k = 0; k < 64 && !row.empty(); ++k) padded.push_back(row[row.size() - pixel_bytes + k % pixel_bytes]);
@@ -46,6 +51,11 @@ Bytes Encode(const Bytes& row, int pixel_bytes, Encoder encode = EncodeTgaRow) {
   out.resize(static_cast<size_t>(len));
   out.erase(out.begin());
   return out;
+}
+
+// The block coder, told that the row itself comes next (only fetched).
+void BlockCoder(const uint8_t* row, int32_t n, int pixel_bytes, uint8_t* out, int64_t& out_len) {
+  EncodeTgaRowBlock(row, n, pixel_bytes, out, out_len, row);
 }
 
 // A camera-like row: smooth ramps with two bits of noise per channel, the
@@ -166,11 +176,11 @@ TEST(TgaRle, BlockCoderWritesThePlainCodersBytes) {
   rows.push_back({"zeros with a lone pixel before the last", zeros});
   for (const auto& [name, row] : rows) {
     SCOPED_TRACE(name);
-    EXPECT_EQ(Encode(row, 3, EncodeTgaRowBlock), Encode(row, 3, EncodeTgaRowPlain));
+    EXPECT_EQ(Encode(row, 3, BlockCoder), Encode(row, 3, EncodeTgaRowPlain));
   }
   // Other pixel sizes are the pixel loop's.
   const Bytes grey = RowOf(300, 1, 60, rng);
-  EXPECT_EQ(Encode(grey, 1, EncodeTgaRowBlock), Encode(grey, 1, EncodeTgaRowPlain));
+  EXPECT_EQ(Encode(grey, 1, BlockCoder), Encode(grey, 1, EncodeTgaRowPlain));
 }
 
 // Every stream of the table read as rows of several widths, the data
