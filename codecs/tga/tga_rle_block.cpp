@@ -7,7 +7,7 @@
 // their successor, hence where packets start, their kinds and lengths, and
 // which bytes go out. The decoder still walks packet by packet (a header
 // says where the next one is), but copies every packet with the same
-// whole-vector stores, so its only branches are the rare long packets.
+// whole-vector store, whatever its kind and length up to 64 bytes.
 // Both give exactly the bytes of the plain loops in tga_rle.cpp.
 #include <algorithm>
 #include <cstddef>
@@ -28,7 +28,7 @@ using namespace tga;
 
 #ifdef TESSALY_TGA_BLOCK
 
-#define TESSALY_TGA_TARGET __attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi,avx512vbmi2,bmi,bmi2,lzcnt,popcnt")))
+#define TESSALY_TGA_TARGET __attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi,avx512vbmi2,bmi,bmi2,popcnt")))
 
 namespace {
 
@@ -76,11 +76,11 @@ TESSALY_TGA_TARGET inline __m512i PermuteBytes(__m512i index, __m512i bytes) {
   return _mm512_maskz_permutexvar_epi8(~0ull, index, bytes);
 }
 
-// Bytes [0, available) of 64 at p; the rest read as zero and are never
-// touched in memory (masked loads do not fault on masked bytes).
-TESSALY_TGA_TARGET inline __m512i LoadPart(const uint8_t* p, int64_t available) {
-  if (available <= 0) return _mm512_setzero_si512();
-  return _mm512_maskz_loadu_epi8(_bzhi_u64(~0ull, static_cast<unsigned>(std::clamp<int64_t>(available, 0, 64))), p);
+// 64 bytes of data[0, size) from at; bytes past size read as zero and are
+// never touched in memory (masked loads do not fault on masked bytes).
+TESSALY_TGA_TARGET inline __m512i LoadPart(const uint8_t* data, int64_t at, int64_t size) {
+  if (at >= size) return _mm512_setzero_si512();
+  return _mm512_maskz_loadu_epi8(_bzhi_u64(~0ull, static_cast<unsigned>(std::min<int64_t>(size - at, 64))), data + at);
 }
 
 // Bit x of equal: pixel x equals pixel x + 1 (never for the last pixel).
@@ -95,7 +95,7 @@ TESSALY_TGA_TARGET void FindEqualNeighbours(const uint8_t* row, int32_t n, uint6
     uint64_t bits = 0;
     for (int g = 0; g < 4; ++g) {
       const int64_t at = 192 * static_cast<int64_t>(w) + 48 * g;
-      const __m512i v = LoadPart(row + at, row_bytes - at);
+      const __m512i v = LoadPart(row, at, row_bytes);
       const __mmask16 e = _mm512_cmpeq_epi32_mask(_mm512_maskz_permutexvar_epi8(~kHeaderBytes, current, v),
                                                   _mm512_maskz_permutexvar_epi8(~kHeaderBytes, successor, v));
       bits |= static_cast<uint64_t>(e) << (16 * g);
@@ -125,7 +125,7 @@ TESSALY_TGA_TARGET void EncodeRow24(const uint8_t* row, int32_t n, uint8_t* out,
     uint64_t starts = (w & ~continues) | (~in_run & ((in_run << 1) | 1));
     const int32_t left = n - p;
     if (left < 64) starts = (starts | (1ull << left)) & ((2ull << left) - 1);  // the row's end closes a packet
-    const int last = 63 - static_cast<int>(_lzcnt_u64(starts));
+    const int last = 63 - __builtin_clzll(starts);  // starts holds bit 0
     if (last == 0) {
       // One packet fills the window: a long run or a long raw stretch, where
       // the 128-pixel limits apply.
@@ -144,12 +144,14 @@ TESSALY_TGA_TARGET void EncodeRow24(const uint8_t* row, int32_t n, uint8_t* out,
     if (next_row != nullptr) {
       // The coder is busy here for a while: the next row's bytes at the
       // same place arrive meanwhile instead of stalling its first pass.
-      const uint8_t* ahead = next_row + 3 * static_cast<int64_t>(p);
-      for (int k = 0; k < 3; ++k) _mm_prefetch(reinterpret_cast<const char*>(ahead + 64 * k), _MM_HINT_T0);
+      for (int k = 0; k < 3; ++k) {
+        const int64_t at = std::min<int64_t>(3 * static_cast<int64_t>(p) + 64 * k, 3 * static_cast<int64_t>(n) - 1);
+        _mm_prefetch(reinterpret_cast<const char*>(next_row + at), _MM_HINT_T0);
+      }
     }
     for (int q = 0; 16 * q < last; ++q) {
       const int32_t x = p + 16 * q;
-      const __m512i v = LoadPart(row + 3 * static_cast<int64_t>(x), 3 * (static_cast<int64_t>(n) - x));
+      const __m512i v = LoadPart(row, 3 * static_cast<int64_t>(x), 3 * static_cast<int64_t>(n));
       const __m512i slot = _mm512_permutex2var_epi8(v, Load64(kSlots.pixel[q]), header);
       const uint64_t h16 = (headers >> (16 * q)) & 0xFFFF, k16 = (keep >> (16 * q)) & 0xFFFF;
       const uint64_t take = _pdep_u64(h16, kHeaderBytes) | _pdep_u64(k16, kValueBytes) * 7;
@@ -242,7 +244,7 @@ bool TgaBlockCoderAvailable() {
     __builtin_cpu_init();
     return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
            __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512vbmi") &&
-           __builtin_cpu_supports("avx512vbmi2") && __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("lzcnt") &&
+           __builtin_cpu_supports("avx512vbmi2") && __builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2") &&
            __builtin_cpu_supports("popcnt");
   }();
   return available;
