@@ -196,29 +196,30 @@ TESSALY_TGA_TARGET int32_t DecodeBlock(const uint8_t*& in, const uint8_t* end, u
   int32_t i = 0;
   const int32_t safe_count = count - kOutRoom;
   while (i < safe_count && end - p > kInRoom) {
-    const uint32_t h = *p;
-    const uint32_t run = h >> 7;
-    const int32_t n = static_cast<int32_t>(h & 0x7F) + 1;
+    const uint64_t h = *p;
+    const uint64_t run = h >> 7;
+    const int64_t n = static_cast<int64_t>(h & 0x7F) + 1;
     const __m512i first = PermuteBytes(Load64(kPacketIndex<kBytes>.kind[run]),
                                        _mm512_loadu_si512(reinterpret_cast<const void*>(p + 1)));
     _mm512_storeu_si512(dst, first);
     if (n * kBytes > 64) [[unlikely]] {
       if (run) {
-        for (int32_t k = kRunStride; k < n * kBytes; k += kRunStride) _mm512_storeu_si512(dst + k, first);
+        for (int64_t k = kRunStride; k < n * kBytes; k += kRunStride) _mm512_storeu_si512(dst + k, first);
       } else {
-        for (int32_t k = 64; k < n * kBytes; k += 64)
+        for (int64_t k = 64; k < n * kBytes; k += 64)
           _mm512_storeu_si512(dst + k, _mm512_loadu_si512(reinterpret_cast<const void*>(p + 1 + k)));
       }
     }
     dst += n * kBytes;
-    i += n;
+    i += static_cast<int32_t>(n);
     // The step to the next header stays a branch: where it is predicted
     // right (most runs), the next packet starts before this header's load
-    // completes. Branch-free arithmetic measured a third slower.
+    // completes. Branch-free arithmetic measured a third slower. A raw
+    // header is its count less one, so its step is two additions.
     if (run) {
       p += 1 + kBytes;
     } else {
-      p += 1 + n * kBytes;
+      p += kBytes * h + (1 + kBytes);
     }
   }
   in = p;
