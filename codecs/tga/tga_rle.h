@@ -43,9 +43,9 @@ int32_t DecodeTgaPacketsPlain(const uint8_t*& in, const uint8_t* end, int pixel_
 /// the row; it writes nothing past count values either.
 int32_t DecodeTgaPacketsFast(const uint8_t*& in, const uint8_t* end, int pixel_bytes, uint8_t* out, int32_t count,
                              TTgaPacketState& state);
-/// The same, every packet copied by whole-vector stores that never branch
-/// on its kind (AVX-512 VBMI), while the data and the row leave room for
-/// the longest packet. Only where TgaBlockCoderAvailable().
+/// The same, every packet up to 64 bytes copied by one whole-vector store
+/// whatever its kind (AVX-512 VBMI), while the data and the row leave room
+/// for the longest packet. Only where TgaBlockCoderAvailable().
 int32_t DecodeTgaPacketsBlock(const uint8_t*& in, const uint8_t* end, int pixel_bytes, uint8_t* out, int32_t count,
                               TTgaPacketState& state);
 /// The block decoder where the processor has it, else the fast one.
