@@ -183,47 +183,58 @@ constexpr TPacketIndex<kBytes> kPacketIndex;
 // The longest packet's bytes and the vector stores past them.
 constexpr int64_t kBlockSlack = 64;
 
+// One packet at p into dst, both moved past it. Room for the longest
+// packet and a vector's slack is the caller's to keep.
 template <int kBytes>
-TESSALY_TGA_TARGET int32_t DecodeBlock(const uint8_t*& in, const uint8_t* end, uint8_t* out, int32_t count) {
-  // Room for the longest packet in the data (header and 128 values) and in
-  // the row (128 values), each with a vector's slack.
-  constexpr int64_t kInRoom = 1 + kMaxPacket * kBytes + kBlockSlack;
-  constexpr int32_t kOutRoom = kMaxPacket + kBlockSlack;
+TESSALY_TGA_TARGET inline __attribute__((always_inline)) void DecodePacket(const uint8_t*& p, uint8_t*& dst) {
   // A run's value repeats every kBytes; stores that far apart keep its phase.
   constexpr int kRunStride = 64 - 64 % kBytes;
-  const uint8_t* p = in;
-  uint8_t* dst = out;
-  int32_t i = 0;
-  const int32_t safe_count = count - kOutRoom;
-  while (i < safe_count && end - p > kInRoom) {
-    const uint64_t h = *p;
-    const uint64_t run = h >> 7;
-    const int64_t n = static_cast<int64_t>(h & 0x7F) + 1;
-    const __m512i first = PermuteBytes(Load64(kPacketIndex<kBytes>.kind[run]),
-                                       _mm512_loadu_si512(reinterpret_cast<const void*>(p + 1)));
-    _mm512_storeu_si512(dst, first);
-    if (n * kBytes > 64) [[unlikely]] {
-      if (run) {
-        for (int64_t k = kRunStride; k < n * kBytes; k += kRunStride) _mm512_storeu_si512(dst + k, first);
-      } else {
-        for (int64_t k = 64; k < n * kBytes; k += 64)
-          _mm512_storeu_si512(dst + k, _mm512_loadu_si512(reinterpret_cast<const void*>(p + 1 + k)));
-      }
-    }
-    dst += n * kBytes;
-    i += static_cast<int32_t>(n);
-    // The step to the next header stays a branch: where it is predicted
-    // right (most runs), the next packet starts before this header's load
-    // completes. Branch-free arithmetic measured a third slower. A raw
-    // header is its count less one, so its step is two additions.
+  const uint64_t h = *p;
+  const uint64_t run = h >> 7;
+  const int64_t bytes = (static_cast<int64_t>(h & 0x7F) + 1) * kBytes;
+  const __m512i first = PermuteBytes(Load64(kPacketIndex<kBytes>.kind[run]),
+                                     _mm512_loadu_si512(reinterpret_cast<const void*>(p + 1)));
+  _mm512_storeu_si512(dst, first);
+  if (bytes > 64) [[unlikely]] {
     if (run) {
-      p += 1 + kBytes;
+      for (int64_t k = kRunStride; k < bytes; k += kRunStride) _mm512_storeu_si512(dst + k, first);
     } else {
-      p += kBytes * h + (1 + kBytes);
+      for (int64_t k = 64; k < bytes; k += 64)
+        _mm512_storeu_si512(dst + k, _mm512_loadu_si512(reinterpret_cast<const void*>(p + 1 + k)));
     }
   }
+  dst += bytes;
+  // The step to the next header stays a branch: where it is predicted
+  // right (a run after a raw packet nearly always), the next packet starts
+  // before this header's load completes. Branch-free arithmetic measured a
+  // third slower. A raw header is its count less one, so its step is two
+  // additions.
+  if (run) {
+    p += 1 + kBytes;
+  } else {
+    p += kBytes * h + (1 + kBytes);
+  }
+}
+
+template <int kBytes>
+TESSALY_TGA_TARGET int32_t DecodeBlock(const uint8_t*& in, const uint8_t* end, uint8_t* out, int32_t count) {
+  // Room for two of the longest packets in the data (header and 128 values
+  // each) and in the row (128 values each), with a vector's slack: the
+  // bounds are checked once for every two packets.
+  constexpr int64_t kInRoom = 2 * (1 + kMaxPacket * kBytes) + kBlockSlack;
+  constexpr int64_t kOutRoom = (2 * kMaxPacket) * kBytes + kBlockSlack;
+  const int64_t in_bytes = end - in, out_bytes = static_cast<int64_t>(count) * kBytes;
+  if (in_bytes <= kInRoom || out_bytes <= kOutRoom) return 0;
+  const uint8_t* p = in;
+  const uint8_t* const p_safe = end - kInRoom;
+  uint8_t* dst = out;
+  uint8_t* const dst_safe = out + (out_bytes - kOutRoom);
+  while (p < p_safe && dst < dst_safe) {
+    DecodePacket<kBytes>(p, dst);
+    DecodePacket<kBytes>(p, dst);
+  }
   in = p;
-  return i;
+  return static_cast<int32_t>((dst - out) / kBytes);
 }
 
 template <int kBytes>
