@@ -83,12 +83,45 @@ void BM_Read(benchmark::State& state) {
 }
 
 // The run-length coders alone on the photo's rows, plain (0) and fast (1):
-// Targa packets of 24-bit pixels, PCX plane lines.
+// Targa packets of 24-bit pixels, PCX plane lines. The Targa coders have a
+// block form too (2), on processors with AVX-512.
+using TgaDecoder = int32_t (*)(const uint8_t*&, const uint8_t*, int, uint8_t*, int32_t, TTgaPacketState&);
+using TgaEncoder = void (*)(const uint8_t*, int32_t, int, uint8_t*, int64_t&, const uint8_t*);
+
+bool TgaPathRuns(benchmark::State& state) {
+  if (state.range(0) == 2 && !TgaBlockCoderAvailable()) {
+    state.SkipWithError("no AVX-512 VBMI2 here");
+    return false;
+  }
+  return true;
+}
+
+void BM_TgaCoder(benchmark::State& state) {
+  if (!TgaPathRuns(state)) return;
+  const TgaEncoder encode = state.range(0) == 2 ? EncodeTgaRowBlock
+                                                : [](const uint8_t* row, int32_t n, int pixel_bytes, uint8_t* out,
+                                                     int64_t& out_len, const uint8_t*) {
+                                                    EncodeTgaRowPlain(row, n, pixel_bytes, out, out_len);
+                                                  };
+  std::vector<uint8_t> out(static_cast<size_t>(TgaEncodedBound(kWidth, 3)));
+  for (auto _ : state) {
+    int64_t total = 0;
+    for (int32_t y = 0; y < kHeight; ++y) {
+      int64_t len = 0;
+      encode(Photo().ScanLine(y), kWidth, 3, out.data(), len, y + 1 < kHeight ? Photo().ScanLine(y + 1) : nullptr);
+      total += len;
+    }
+    benchmark::DoNotOptimize(total);
+  }
+}
+
 void BM_TgaDecoder(benchmark::State& state) {
-  const auto decode = state.range(0) == 0 ? DecodeTgaPacketsPlain : DecodeTgaPacketsFast;
+  if (!TgaPathRuns(state)) return;
+  const TgaDecoder decoders[] = {DecodeTgaPacketsPlain, DecodeTgaPacketsFast, DecodeTgaPacketsBlock};
+  const TgaDecoder decode = decoders[state.range(0)];
   std::vector<uint8_t> coded(static_cast<size_t>(TgaEncodedBound(kWidth, 3)) * kHeight);
   int64_t len = 0;
-  for (int32_t y = 0; y < kHeight; ++y) EncodeTgaRow(Photo().ScanLine(y), kWidth, 3, coded.data(), len);
+  for (int32_t y = 0; y < kHeight; ++y) EncodeTgaRowPlain(Photo().ScanLine(y), kWidth, 3, coded.data(), len);
   std::vector<uint8_t> row(static_cast<size_t>(kWidth) * 3);
   for (auto _ : state) {
     const uint8_t* p = coded.data();
@@ -149,7 +182,10 @@ void BM_PcxDecoder(benchmark::State& state) {
   }
 }
 
-BENCHMARK(BM_TgaDecoder)->DenseRange(0, 1)->Unit(benchmark::kMillisecond);
+// Targa coder: 0 plain, 2 block; Targa decoder: 0 plain, 1 fast, 2 block.
+// PCX coder and decoder: 0 plain, 1 SSE2, 2 AVX-512.
+BENCHMARK(BM_TgaCoder)->Arg(0)->Arg(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TgaDecoder)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PcxCoder)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PcxDecoder)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 

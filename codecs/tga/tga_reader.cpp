@@ -49,7 +49,7 @@ class TRowSource {
       const uint8_t* end = window_.data() + len_;
       uint8_t* o = out + static_cast<int64_t>(filled) * pixel_bytes_;
       if (rle_) {
-        filled += DecodeTgaPacketsFast(p, end, pixel_bytes_, o, count - filled, packets_);
+        filled += DecodeTgaPackets(p, end, pixel_bytes_, o, count - filled, packets_);
       } else {
         const int32_t take = static_cast<int32_t>(std::min<int64_t>(count - filled, (end - p) / pixel_bytes_));
         std::memcpy(o, p, static_cast<size_t>(take) * pixel_bytes_);

@@ -4,8 +4,9 @@
 // equal pixels. Away from the end of a row, the fast decoder copies a short
 // raw packet as a fixed 64 bytes instead of a call sized by the packet; it
 // takes the same decisions as the plain decoder, packet for packet. The coder
-// is a pixel loop: comparing 16 bytes of neighbours at once measured slower
-// on photos, where packets end every few pixels.
+// here is a pixel loop: comparing 16 bytes of neighbours at once measured
+// slower on photos, where packets end every few pixels. The block coder and
+// decoder for processors with AVX-512 are in tga_rle_block.cpp.
 #include "codecs/tga/tga_rle.h"
 
 #include <algorithm>
@@ -17,6 +18,7 @@
 #endif
 
 #include "codecs/tga/tga_format.h"
+#include "codecs/tga/tga_rle_packet.h"
 
 namespace tessaly {
 
@@ -24,34 +26,10 @@ using namespace tga;
 
 namespace {
 
-// One loop for every pixel size; the size is a constant in each copy, so the
-// comparisons and copies compile to plain loads.
 template <int kPixelBytes>
 void EncodeRow(const uint8_t* row, int32_t n, uint8_t* out, int64_t& out_len) {
-  auto same = [row](int32_t a, int32_t b) { return std::memcmp(row + a * kPixelBytes, row + b * kPixelBytes, kPixelBytes) == 0; };
   uint8_t* o = out + out_len;
-  int32_t i = 0;
-  while (i < n) {
-    int32_t run = 1;
-    while (i + run < n && run < kMaxPacket && same(i + run, i)) ++run;
-    if (run >= 2) {
-      *o++ = static_cast<uint8_t>(kRunPacket + run - 1);
-      std::memcpy(o, row + i * kPixelBytes, kPixelBytes);
-      o += kPixelBytes;
-      i += run;
-      continue;
-    }
-    // A raw packet grows while the next pixel differs from its successor;
-    // the pixel that begins a run starts the next packet. The row's last
-    // pixel has no successor and joins the packet.
-    int32_t count = 1;
-    while (count < kMaxPacket - 1 && i + count < n - 1 && !same(i + count, i + count + 1)) ++count;
-    if (i + count == n - 1) ++count;
-    *o++ = static_cast<uint8_t>(count - 1);
-    std::memcpy(o, row + i * kPixelBytes, static_cast<size_t>(count) * kPixelBytes);
-    o += static_cast<ptrdiff_t>(count) * kPixelBytes;
-    i += count;
-  }
+  for (int32_t i = 0; i < n;) i = EncodePacket<kPixelBytes>(row, n, i, o);
   out_len = o - out;
 }
 
@@ -160,13 +138,28 @@ int32_t DecodeAny(const uint8_t*& in, const uint8_t* end, int pixel_bytes, uint8
 
 }  // namespace
 
-void EncodeTgaRow(const uint8_t* row, int32_t n, int pixel_bytes, uint8_t* out, int64_t& out_len) {
+void EncodeTgaRowPlain(const uint8_t* row, int32_t n, int pixel_bytes, uint8_t* out, int64_t& out_len) {
   switch (pixel_bytes) {
     case 1: EncodeRow<1>(row, n, out, out_len); break;
     case 2: EncodeRow<2>(row, n, out, out_len); break;
     case 3: EncodeRow<3>(row, n, out, out_len); break;
     default: EncodeRow<4>(row, n, out, out_len); break;
   }
+}
+
+void EncodeTgaRow(const uint8_t* row, int32_t n, int pixel_bytes, uint8_t* out, int64_t& out_len,
+                  const uint8_t* next_row) {
+  if (pixel_bytes == 3 && TgaBlockCoderAvailable()) {
+    EncodeTgaRowBlock(row, n, pixel_bytes, out, out_len, next_row);
+  } else {
+    EncodeTgaRowPlain(row, n, pixel_bytes, out, out_len);
+  }
+}
+
+int32_t DecodeTgaPackets(const uint8_t*& in, const uint8_t* end, int pixel_bytes, uint8_t* out, int32_t count,
+                         TTgaPacketState& state) {
+  return TgaBlockCoderAvailable() ? DecodeTgaPacketsBlock(in, end, pixel_bytes, out, count, state)
+                                  : DecodeTgaPacketsFast(in, end, pixel_bytes, out, count, state);
 }
 
 int32_t DecodeTgaPacketsPlain(const uint8_t*& in, const uint8_t* end, int pixel_bytes, uint8_t* out, int32_t count,

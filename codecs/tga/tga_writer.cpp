@@ -23,6 +23,7 @@ constexpr int kQuantizerLimit = 0x7FFFFFF;
 constexpr int kMaxIdBytes = 254;  // the length byte counts the terminating zero too
 constexpr int kMaxNameChars = 40;
 constexpr double kRatioDenominator = 10000;
+constexpr int64_t kGatherBytes = 256 * 1024;
 
 class TTgaOutput {
  public:
@@ -167,8 +168,13 @@ void WriteTgaStream(TStream& stream, TImBitmap& bitmap, TIOParamsVals& params, c
 
   const int pixel_bytes = depth == 32 ? 4 : depth == 24 ? 3 : 1;
   const int64_t row_bytes = depth == 1 ? (width + 7) / 8 : depth == 4 ? (width + 1) / 2 : int64_t{width} * pixel_bytes;
-  std::vector<uint8_t> row(static_cast<size_t>(row_bytes), 0);
-  std::vector<uint8_t> packed(rle ? static_cast<size_t>(TgaEncodedBound(width, pixel_bytes)) : 0);
+  std::vector<uint8_t> row(depth == 24 ? 0 : static_cast<size_t>(row_bytes), 0);
+  // Coded rows gather in one buffer and go out together: one large write
+  // costs the stream less than thousands of small ones.
+  const int64_t row_bound = TgaEncodedBound(width, pixel_bytes);
+  const int64_t flush_at = std::max<int64_t>(kGatherBytes, row_bound);
+  std::vector<uint8_t> packed(rle ? static_cast<size_t>(flush_at + row_bound) : 0);
+  int64_t packed_len = 0;
   progress.PercentPerUnit = 100.0 / height;
   progress.Counter = 0;
   for (int32_t y = 0; y < height && !progress.IsAborted(); ++y) {
@@ -192,8 +198,7 @@ void WriteTgaStream(TStream& stream, TImBitmap& bitmap, TIOParamsVals& params, c
         }
         break;
       case 24:
-        std::memcpy(row.data(), src, static_cast<size_t>(row_bytes));
-        break;
+        break;  // coded or written straight from the bitmap's row
       case 32:
         for (int32_t x = 0; x < width; ++x) std::memcpy(&row[4 * static_cast<size_t>(x)], src + 3 * x, 3);
         if (mask->BitsPerPixel() == 8) {
@@ -204,12 +209,16 @@ void WriteTgaStream(TStream& stream, TImBitmap& bitmap, TIOParamsVals& params, c
         }
         break;
     }
+    const uint8_t* values = depth == 24 ? src : row.data();
     if (rle) {
-      int64_t len = 0;
-      EncodeTgaRow(row.data(), width, pixel_bytes, packed.data(), len);
-      out.Put(packed.data(), len);
+      EncodeTgaRow(values, width, pixel_bytes, packed.data(), packed_len,
+                   depth == 24 && y + 1 < height ? source->ScanLine(y + 1) : nullptr);
+      if (packed_len >= flush_at || y + 1 == height) {
+        out.Put(packed.data(), packed_len);
+        packed_len = 0;
+      }
     } else {
-      out.Put(row.data(), row_bytes);
+      out.Put(values, row_bytes);
     }
     ++progress.Counter;
     progress.Report(progress.Counter);

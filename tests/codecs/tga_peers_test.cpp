@@ -162,5 +162,71 @@ TEST_F(TgaPeers, OurFilesDecodeInThemWithOurPixels) {
   }
 }
 
+// Rows wide enough for the whole-vector coder and decoder: a photo-like
+// picture (ramps with two bits of noise) in the run-length files each peer
+// writes, and in ours.
+TEST_F(TgaPeers, WidePhotosInRunLengthFilesGoBothWays) {
+  constexpr int32_t kW = 701, kH = 9;
+  TImBitmap photo;
+  ASSERT_TRUE(photo.Allocate(kW, kH, im24RGB));
+  uint32_t seed = 99;
+  for (int32_t y = 0; y < kH; ++y) {
+    uint8_t* row = photo.ScanLine(y);
+    for (int32_t x = 0; x < kW; ++x) {
+      seed = seed * 1664525u + 1013904223u;
+      row[3 * x] = static_cast<uint8_t>((x >> 4) + (seed >> 30));
+      row[3 * x + 1] = static_cast<uint8_t>(y * 20 + ((seed >> 27) & 3));
+      row[3 * x + 2] = static_cast<uint8_t>((x >> 3) + (y < 3 ? 0 : (seed >> 25) & 1));
+    }
+  }
+  const std::string ppm = File("wide.ppm");
+  WritePortable(photo, ppm);
+  const std::string py = std::string(kPython) + " -c \"import sys; from PIL import Image; im = Image.open(sys.argv[1]); ";
+  const struct {
+    const char* name;
+    std::string command;
+    int depth;
+  } theirs[] = {
+      {"magick", "convert " + ppm + " -compress RLE TGA:OUT", 24},
+      {"magick-grey", "convert " + ppm + " -colorspace gray -type grayscale -compress RLE TGA:OUT", 8},
+      {"pillow", py + "im.save(sys.argv[2], compression='tga_rle')\" " + ppm + " OUT", 24},
+      {"netpbm", "pamtotga -rgb " + ppm + " > OUT", 24},
+  };
+  const std::vector<Peer> all = {Peer::kPillow, Peer::kMagick, Peer::kNetpbm};
+  for (const auto& t : theirs) {
+    SCOPED_TRACE(t.name);
+    const std::string out = File(std::string("wide-") + t.name + ".tga");
+    std::string command = t.command;
+    command.replace(command.find("OUT"), 3, out);
+    ASSERT_EQ(RunCommand(command + " 2>/dev/null"), 0) << command;
+    const std::vector<uint8_t> bytes = ReadFileBytes(out);
+    ASSERT_GE(bytes.size(), 18u);
+    EXPECT_GE(bytes[2], 9) << "the peer did not write run-length packets";
+    EXPECT_EQ(bytes[16], t.depth);
+    const Loaded ours = Load(bytes, ftTGA);
+    ASSERT_FALSE(ours.Aborted()) << ours.Reason();
+    for (Peer p : all) {
+      Raster decoded;
+      ASSERT_TRUE(peers_.Decode(p, out, "tgatoppm", decoded)) << PeerName(p);
+      ExpectSamePixels(ours, decoded, 0, false, std::string(t.name) + " vs " + PeerName(p));
+    }
+  }
+  TImageIO io;
+  io.Bitmap()->Assign(photo);
+  const std::vector<uint8_t> bytes = Save(io, ftTGA);
+  ASSERT_FALSE(io.Aborted) << io.AbortReason;
+  ASSERT_EQ(bytes[2], 10);
+  const std::string path = File("wide-ours.tga");
+  WriteFileBytes(path, bytes);
+  const Loaded ours = Load(bytes, ftTGA);
+  ASSERT_FALSE(ours.Aborted()) << ours.Reason();
+  for (int32_t y = 0; y < kH; ++y) ASSERT_EQ(std::memcmp(ours.Bitmap().ScanLine(y), photo.ScanLine(y), 3 * kW), 0) << y;
+  for (Peer p : all) {
+    Raster decoded;
+    ASSERT_TRUE(peers_.Decode(p, path, "tgatoppm", decoded)) << PeerName(p);
+    ExpectSamePixels(ours, decoded, 0, false, std::string("ours in ") + PeerName(p));
+  }
+}
+
 }  // namespace
 }  // namespace tessaly

@@ -101,6 +101,39 @@ TEST(Tga, ByteExampleOf641By480) {
   EXPECT_EQ(f, e);
 }
 
+// A photo large enough that its coded rows leave the writer in several
+// gathered writes: the pixel data are the plain coder's packets row by row,
+// and they read back as the photo.
+TEST(Tga, LargePhotoIsThePlainCodersPacketsAndReadsBack) {
+  constexpr int32_t kW = 1013, kH = 330;
+  TImageIO io;
+  ASSERT_TRUE(io.Bitmap()->Allocate(kW, kH, im24RGB));
+  std::mt19937 rng(11);
+  for (int32_t y = 0; y < kH; ++y) {
+    uint8_t* row = io.Bitmap()->ScanLine(y);
+    for (int32_t x = 0; x < kW; ++x)
+      for (int k = 0; k < 3; ++k) row[3 * x + k] = static_cast<uint8_t>(((x + k * y) >> 4) + (y % 50 < 10 ? 0 : rng() % 4));
+  }
+  const std::vector<uint8_t> f = Save(io, ftTGA);
+  ASSERT_FALSE(io.Aborted) << io.AbortReason;
+  std::vector<uint8_t> packets;
+  for (int32_t y = 0; y < kH; ++y) {
+    std::vector<uint8_t> coded(static_cast<size_t>(TgaEncodedBound(kW, 3)));
+    int64_t len = 0;
+    EncodeTgaRowPlain(io.Bitmap()->ScanLine(y), kW, 3, coded.data(), len);
+    packets.insert(packets.end(), coded.begin(), coded.begin() + len);
+  }
+  ASSERT_GT(packets.size(), 3u * 256 * 1024);  // more than three gathered writes
+  constexpr size_t kDataAt = 18 + 1;  // header and the empty identification's zero
+  ASSERT_GE(f.size(), kDataAt + packets.size() + 495 + 26);
+  EXPECT_TRUE(std::equal(packets.begin(), packets.end(), f.begin() + kDataAt));
+  EXPECT_EQ(f.size(), kDataAt + packets.size() + 495 + 26);
+  const Loaded l = Load(f, ftTGA);
+  ASSERT_FALSE(l.Aborted()) << l.Reason();
+  for (int32_t y = 0; y < kH; ++y)
+    ASSERT_EQ(std::memcmp(l.Bitmap().ScanLine(y), io.Bitmap()->ScanLine(y), 3 * kW), 0) << "row " << y;
+}
+
 TEST(Tga, SixteenBitPixelsAndRunsAcrossRows) {
   // 0x7FFF widens by a shift: 248 on every channel. A run of 3 covers the
   // last pixel of the bottom row and both of the top one (bottom-up file).
