@@ -116,10 +116,7 @@ int64_t DecodePcxRunsPlain(const uint8_t*& in, const uint8_t* end, uint8_t* out,
   int64_t filled = 0;
   while (filled < count) {
     if (state.left > 0) {
-      const int64_t take = std::min(state.left, count - filled);
-      std::memset(out + filled, state.value, static_cast<size_t>(take));
-      state.left -= take;
-      filled += take;
+      filled += state.FinishRun(out + filled, count - filled);
       continue;
     }
     if (p == end) break;
@@ -141,12 +138,7 @@ int64_t DecodePcxRunsPlain(const uint8_t*& in, const uint8_t* end, uint8_t* out,
 #if defined(__SSE2__)
 
 int64_t DecodePcxRunsFast(const uint8_t*& in, const uint8_t* end, uint8_t* out, int64_t count, TPcxRunState& state) {
-  int64_t filled = 0;
-  if (state.left > 0) {
-    filled = std::min(state.left, count);
-    std::memset(out, state.value, static_cast<size_t>(filled));
-    state.left -= filled;
-  }
+  int64_t filled = state.FinishRun(out, count);
   const uint8_t* p = in;
   const __m128i top = _mm_set1_epi8(static_cast<char>(kRunFlag));
   const __m128i low_bytes = _mm_set1_epi16(0x00FF);

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 namespace tessaly {
@@ -38,6 +39,15 @@ int64_t EncodePcxLineAvx512(const uint8_t* line, int64_t n, uint8_t* out);
 struct TPcxRunState {
   int64_t left = 0;
   uint8_t value = 0;
+
+  /// Writes what is still due of the run carried over, at most count bytes,
+  /// and returns how many it wrote.
+  int64_t FinishRun(uint8_t* out, int64_t count) {
+    const int64_t take = left < count ? left : count;
+    if (take > 0) std::memset(out, value, static_cast<size_t>(take));
+    left -= take;
+    return take;
+  }
 };
 
 /// Extra bytes the fast decoder may write past out + count.

@@ -110,12 +110,7 @@ bool PcxHasAvx512() {
 // learns how many copies are still due from the counts carried over.
 TESSALY_AVX512_TARGET int64_t DecodePcxRunsAvx512(const uint8_t*& in, const uint8_t* end, uint8_t* out,
                                                   int64_t count, TPcxRunState& state) {
-  int64_t filled = 0;
-  if (state.left > 0) {
-    filled = std::min(state.left, count);
-    std::memset(out, state.value, static_cast<size_t>(filled));
-    state.left -= filled;
-  }
+  int64_t filled = state.FinishRun(out, count);
   const uint8_t* p = in;
   uint8_t* o = out + filled;
   uint8_t* const o_end = out + count;
