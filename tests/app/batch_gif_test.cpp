@@ -5,6 +5,7 @@
 
 #include "app/batch_fixture.h"
 #include "app/fake_services.h"
+#include "app/gradient_photo.h"
 #include "app/main_form.h"
 #include "io/format_registry.h"
 #include "io/image_holder.h"
@@ -16,22 +17,9 @@ namespace {
 
 using testing::TempDir;
 
-/// A photo-like PNG: smooth gradients with some texture, many colours.
+// A photo-like picture with many colours.
 void WritePhoto(const std::string& path, int width, int height) {
-  TImageHolder holder;
-  TImBitmap& b = holder.Bitmap();
-  ASSERT_TRUE(b.Allocate(width, height, im24RGB));
-  uint32_t noise = 777;
-  for (int y = 0; y < height; ++y) {
-    for (int x = 0; x < width; ++x) {
-      noise = noise * 1103515245u + 12345u;
-      const int n = static_cast<int>((noise >> 16) & 15);
-      b.SetPixelRGB(x, y, TRGB{static_cast<uint8_t>(x * 200 / width + n), static_cast<uint8_t>(y * 230 / height + n),
-                               static_cast<uint8_t>((x + y) * 120 / (width + height) + n)});
-    }
-  }
-  holder.IO().SaveFile(path);
-  ASSERT_FALSE(holder.IO().Aborted);
+  testing::WriteGrainyPhoto(path, width, height, 777);
 }
 
 class BatchGif : public testing::TBatchTest {

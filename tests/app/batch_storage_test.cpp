@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/fake_services.h"
+#include "app/gradient_photo.h"
 #include "app/main_form.h"
 #include "io/image_holder.h"
 #include "io/image_io.h"
@@ -24,21 +25,7 @@ using testing::ReadFileBytes;
 using testing::TempDir;
 
 void WritePhotoJpeg(const std::string& path, int width, int height) {
-  TImageHolder holder;
-  TImBitmap& b = holder.Bitmap();
-  ASSERT_TRUE(b.Allocate(width, height, im24RGB));
-  uint32_t noise = 99;
-  for (int y = 0; y < height; ++y) {
-    for (int x = 0; x < width; ++x) {
-      noise = noise * 1103515245u + 12345u;
-      const int n = static_cast<int>((noise >> 16) & 15);
-      b.SetPixelRGB(x, y, TRGB{static_cast<uint8_t>(x * 200 / width + n), static_cast<uint8_t>(y * 230 / height + n),
-                               static_cast<uint8_t>((x + y) * 120 / (width + height) + n)});
-    }
-  }
-  holder.IO().IOParams.JpegQuality = 90;
-  holder.IO().SaveFile(path);
-  ASSERT_FALSE(holder.IO().Aborted);
+  testing::WriteGrainyPhoto(path, width, height, 99, 90);
 }
 
 bool FolderIsEmpty(const std::string& path) {

@@ -28,4 +28,26 @@ inline void WriteGradientPhoto(const std::string& path, int width, int height) {
   ASSERT_FALSE(holder.IO().Aborted) << holder.IO().AbortReason;
 }
 
+/// Writes a photo-like picture with many colours: the gradient's ramps with
+/// up to 15 levels of grain from the given seed, in the format the path's
+/// extension names (JPEG at the given quality).
+inline void WriteGrainyPhoto(const std::string& path, int width, int height, uint32_t seed,
+                             int jpeg_quality = 80) {
+  TImageHolder holder;
+  TImBitmap& b = holder.Bitmap();
+  ASSERT_TRUE(b.Allocate(width, height, im24RGB));
+  uint32_t noise = seed;
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      noise = noise * 1103515245u + 12345u;
+      const int n = static_cast<int>((noise >> 16) & 15);
+      b.SetPixelRGB(x, y, TRGB{static_cast<uint8_t>(x * 200 / width + n), static_cast<uint8_t>(y * 230 / height + n),
+                               static_cast<uint8_t>((x + y) * 120 / (width + height) + n)});
+    }
+  }
+  holder.IO().IOParams.JpegQuality = jpeg_quality;
+  holder.IO().SaveFile(path);
+  ASSERT_FALSE(holder.IO().Aborted) << holder.IO().AbortReason;
+}
+
 }  // namespace tessaly::testing
