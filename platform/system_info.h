@@ -11,4 +11,9 @@ int64_t PhysicalMemoryBytes();
 /// Processor cores the process may run on (at least 1), read once.
 int ProcessorCount();
 
+/// Whether the processor has AVX-512 with byte permutes and byte
+/// compression (F, BW, VL, VBMI, VBMI2) and BMI1, BMI2 and POPCNT, the set
+/// the 64-byte run-length coders need; read once.
+bool HasAvx512ByteCoders();
+
 }  // namespace tessaly

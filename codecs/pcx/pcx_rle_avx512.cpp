@@ -14,6 +14,7 @@
 #include <cstring>
 
 #include "codecs/pcx/pcx_format.h"
+#include "platform/system_info.h"
 
 #if defined(__x86_64__)
 #include <immintrin.h>
@@ -92,16 +93,7 @@ constexpr int64_t kBlockRoom = 256;
 
 }  // namespace
 
-bool PcxHasAvx512() {
-  static const bool has = [] {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
-           __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512vbmi") &&
-           __builtin_cpu_supports("avx512vbmi2") && __builtin_cpu_supports("bmi") &&
-           __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("popcnt");
-  }();
-  return has;
-}
+bool PcxHasAvx512() { return HasAvx512ByteCoders(); }
 
 // Each input byte of a block is a literal, a count or the value after a
 // count, and owns two output slots. A literal yields itself; a count and its

@@ -16,6 +16,7 @@
 #include "codecs/tga/tga_format.h"
 #include "codecs/tga/tga_rle.h"
 #include "codecs/tga/tga_rle_packet.h"
+#include "platform/system_info.h"
 
 #if defined(__x86_64__)
 #include <immintrin.h>
@@ -251,16 +252,7 @@ int32_t DecodeRowBlock(const uint8_t*& in, const uint8_t* end, uint8_t* out, int
 
 }  // namespace
 
-bool TgaBlockCoderAvailable() {
-  static const bool available = [] {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
-           __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512vbmi") &&
-           __builtin_cpu_supports("avx512vbmi2") && __builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2") &&
-           __builtin_cpu_supports("popcnt");
-  }();
-  return available;
-}
+bool TgaBlockCoderAvailable() { return HasAvx512ByteCoders(); }
 
 void EncodeTgaRowBlock(const uint8_t* row, int32_t n, int pixel_bytes, uint8_t* out, int64_t& out_len,
                        const uint8_t* next_row) {
