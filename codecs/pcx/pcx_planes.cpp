@@ -2,6 +2,9 @@
 // time.
 #include "codecs/pcx/pcx_planes.h"
 
+#include <algorithm>
+#include <cstdint>
+
 #include "codecs/pcx/pcx_rle.h"
 
 #if defined(__x86_64__)
@@ -92,20 +95,50 @@ TESSALY_AVX512_TARGET void BgrToPcxPlanesAvx512(const uint8_t* bgr, int64_t n, u
   BgrToPcxPlanesPlain(bgr + 3 * x, n - x, red + x, green + x, blue + x);
 }
 
-TESSALY_AVX512_TARGET void PcxPlanesToBgrAvx512(const uint8_t* red, const uint8_t* green, const uint8_t* blue,
-                                                int64_t n, uint8_t* bgr) {
+namespace {
+
+// Pixels before the first one whose bytes start on a 64-byte boundary: 43 is
+// the inverse of 3 modulo 64.
+int64_t PixelsToAlignment(const uint8_t* bgr) { return ((-reinterpret_cast<uintptr_t>(bgr) & 63) * 43) & 63; }
+
+// Streamed stores go around the caches to memory: for rows of an image too
+// large to stay in the caches until it is read again they save reading each
+// line in before writing it. Such a row starts with the pixels before the
+// first 64-byte boundary, and the stores are fenced before the row is
+// handed on.
+template <bool kStream>
+TESSALY_AVX512_TARGET void JoinPlanes(const uint8_t* red, const uint8_t* green, const uint8_t* blue, int64_t n,
+                                      uint8_t* bgr) {
   const __m512i index[3] = {_mm512_load_si512(kJoin[0].lane), _mm512_load_si512(kJoin[1].lane),
                             _mm512_load_si512(kJoin[2].lane)};
-  int64_t x = 0;
+  int64_t x = kStream ? std::min(n, PixelsToAlignment(bgr)) : 0;
+  PcxPlanesToBgrPlain(red, green, blue, x, bgr);
   for (; n - x >= 64; x += 64) {
     const __m512i r = _mm512_loadu_si512(red + x), g = _mm512_loadu_si512(green + x), b = _mm512_loadu_si512(blue + x);
     uint8_t* d = bgr + 3 * x;
     for (int k = 0; k < 3; ++k) {
       const __m512i blue_green = _mm512_permutex2var_epi8(b, index[k], g);
-      _mm512_storeu_si512(d + 64 * k, _mm512_mask_permutexvar_epi8(blue_green, kJoinRed[k], index[k], r));
+      const __m512i pixels = _mm512_mask_permutexvar_epi8(blue_green, kJoinRed[k], index[k], r);
+      if constexpr (kStream) {
+        _mm512_stream_si512(reinterpret_cast<__m512i*>(d + 64 * k), pixels);
+      } else {
+        _mm512_storeu_si512(d + 64 * k, pixels);
+      }
     }
   }
+  if constexpr (kStream) _mm_sfence();
   PcxPlanesToBgrPlain(red + x, green + x, blue + x, n - x, bgr + 3 * x);
+}
+
+}  // namespace
+
+void PcxPlanesToBgrAvx512(const uint8_t* red, const uint8_t* green, const uint8_t* blue, int64_t n, uint8_t* bgr) {
+  JoinPlanes<false>(red, green, blue, n, bgr);
+}
+
+void PcxPlanesToBgrStreamAvx512(const uint8_t* red, const uint8_t* green, const uint8_t* blue, int64_t n,
+                                uint8_t* bgr) {
+  JoinPlanes<true>(red, green, blue, n, bgr);
 }
 
 void BgrToPcxPlanes(const uint8_t* bgr, int64_t n, uint8_t* red, uint8_t* green, uint8_t* blue) {
@@ -116,9 +149,14 @@ void BgrToPcxPlanes(const uint8_t* bgr, int64_t n, uint8_t* red, uint8_t* green,
   }
 }
 
-void PcxPlanesToBgr(const uint8_t* red, const uint8_t* green, const uint8_t* blue, int64_t n, uint8_t* bgr) {
+void PcxPlanesToBgr(const uint8_t* red, const uint8_t* green, const uint8_t* blue, int64_t n, uint8_t* bgr,
+                    bool stream) {
   if (PcxHasAvx512()) {
-    PcxPlanesToBgrAvx512(red, green, blue, n, bgr);
+    if (stream) {
+      PcxPlanesToBgrStreamAvx512(red, green, blue, n, bgr);
+    } else {
+      PcxPlanesToBgrAvx512(red, green, blue, n, bgr);
+    }
   } else {
     PcxPlanesToBgrPlain(red, green, blue, n, bgr);
   }
@@ -132,10 +170,14 @@ void BgrToPcxPlanesAvx512(const uint8_t* bgr, int64_t n, uint8_t* red, uint8_t* 
 void PcxPlanesToBgrAvx512(const uint8_t* red, const uint8_t* green, const uint8_t* blue, int64_t n, uint8_t* bgr) {
   PcxPlanesToBgrPlain(red, green, blue, n, bgr);
 }
+void PcxPlanesToBgrStreamAvx512(const uint8_t* red, const uint8_t* green, const uint8_t* blue, int64_t n,
+                                uint8_t* bgr) {
+  PcxPlanesToBgrPlain(red, green, blue, n, bgr);
+}
 void BgrToPcxPlanes(const uint8_t* bgr, int64_t n, uint8_t* red, uint8_t* green, uint8_t* blue) {
   BgrToPcxPlanesPlain(bgr, n, red, green, blue);
 }
-void PcxPlanesToBgr(const uint8_t* red, const uint8_t* green, const uint8_t* blue, int64_t n, uint8_t* bgr) {
+void PcxPlanesToBgr(const uint8_t* red, const uint8_t* green, const uint8_t* blue, int64_t n, uint8_t* bgr, bool) {
   PcxPlanesToBgrPlain(red, green, blue, n, bgr);
 }
 

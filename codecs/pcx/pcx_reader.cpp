@@ -21,6 +21,9 @@ namespace {
 
 // Two bytes of run-length data yield at most 63 bytes.
 constexpr int64_t kMaxRleBytesPerByte = 32;
+// Images larger than this are far larger than a processor's caches: their
+// rows are long gone from the caches when the next step reads them.
+constexpr int64_t kStreamedImageBytes = int64_t{32} << 20;
 
 // The layouts this reader decodes, chosen once per image.
 enum class TPcxLayout {
@@ -132,7 +135,7 @@ inline void PutColour(uint8_t* dst, TRGB c) {
 }
 
 // One decoded row (all plane lines side by side) into the bitmap row.
-void ConvertRow(const TPcxImage& im, const uint8_t* line, uint8_t* dst, uint8_t* alpha) {
+void ConvertRow(const TPcxImage& im, const uint8_t* line, uint8_t* dst, uint8_t* alpha, bool stream_rows) {
   const int32_t w = im.width;
   const auto& pal = im.palette;
   switch (im.layout) {
@@ -170,7 +173,7 @@ void ConvertRow(const TPcxImage& im, const uint8_t* line, uint8_t* dst, uint8_t*
       break;
     case TPcxLayout::kRgb:
     case TPcxLayout::kRgba: {
-      PcxPlanesToBgr(line, line + im.line_bytes, line + 2 * im.line_bytes, w, dst);
+      PcxPlanesToBgr(line, line + im.line_bytes, line + 2 * im.line_bytes, w, dst, stream_rows);
       if (alpha != nullptr) std::memcpy(alpha, line + 3 * im.line_bytes, static_cast<size_t>(w));
       break;
     }
@@ -306,6 +309,8 @@ void ReadPcxStream(TStream& stream, TImBitmap& bitmap, TIOParamsVals& params, bo
     if (!mask->Allocate(im.width, im.height, 8)) mask.reset();
   }
 
+  // Rows of an image far larger than the caches go straight to memory.
+  const bool stream_rows = static_cast<int64_t>(bitmap.RowLen()) * im.height > kStreamedImageBytes;
   std::vector<uint8_t> line(static_cast<size_t>(row_bytes + kPcxDecodeSlack), 0);
   TLineSource source(stream, available, rle);
   progress.PercentPerUnit = 100.0 / im.height;
@@ -323,7 +328,7 @@ void ReadPcxStream(TStream& stream, TImBitmap& bitmap, TIOParamsVals& params, bo
     complete = source.Next(line.data(), row_bytes);
     uint8_t* dst = bitmap.ScanLine(row);
     if (bilevel) std::memset(dst, 0, static_cast<size_t>(bitmap.RowLen()));
-    ConvertRow(im, line.data(), dst, mask != nullptr ? mask->ScanLine(row) : nullptr);
+    ConvertRow(im, line.data(), dst, mask != nullptr ? mask->ScanLine(row) : nullptr, stream_rows);
     if (!complete) break;
   }
   if (!complete || progress.IsAborted()) {

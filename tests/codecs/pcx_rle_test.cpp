@@ -270,6 +270,17 @@ TEST(PcxPlanes, SplitAndJoinMatchThePlainLoops) {
     PcxPlanesToBgrAvx512(plain.data(), plain.data() + sn, plain.data() + 2 * sn, n, back_fast.data());
     EXPECT_EQ(back_fast, back_plain);
     EXPECT_TRUE(std::equal(bgr.begin(), bgr.end(), back_plain.begin()));
+    // Streamed rows begin with the pixels before a 64-byte boundary: every
+    // start within a line, the bytes around the row untouched.
+    alignas(64) static uint8_t streamed[64 + 3 * 6000 + 64];
+    alignas(64) static uint8_t expected[sizeof streamed];
+    for (size_t at = 0; at < 64; ++at) {
+      std::fill(std::begin(streamed), std::end(streamed), uint8_t{0x55});
+      std::fill(std::begin(expected), std::end(expected), uint8_t{0x55});
+      std::copy(back_plain.begin(), back_plain.begin() + 3 * n, expected + at);
+      PcxPlanesToBgrStreamAvx512(plain.data(), plain.data() + sn, plain.data() + 2 * sn, n, streamed + at);
+      ASSERT_TRUE(std::equal(std::begin(streamed), std::end(streamed), expected)) << "start " << at;
+    }
   }
 }
 
