@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -10,6 +11,8 @@
 #include "codecs/pcx/pcx_format.h"
 #include "codecs/pcx/pcx_planes.h"
 #include "codecs/pcx/pcx_rle.h"
+#include "platform/ordered_work.h"
+#include "platform/worker_pool.h"
 #include "raster/quantizer.h"
 
 namespace tessaly {
@@ -21,6 +24,11 @@ namespace {
 // The quantizer ignores its limit; these are the values the writer passes.
 constexpr int kLimit16 = 15;
 constexpr int kLimit256 = 255;
+// Rows are coded in groups of about this many bytes of pixels.
+constexpr int64_t kGroupBytes = 256 * 1024;
+// Images from this size on are coded on two threads, four groups in flight.
+constexpr int64_t kHelperImageBytes = 4 * 1024 * 1024;
+constexpr int kGroupSlots = 4;
 
 // 1, 4, 8 or 24. A product the format has no layout for (16-bit grey, 5-5-5
 // colour, 48-bit) is written as 24-bit colour rather than as an empty image.
@@ -140,20 +148,18 @@ void WritePcxStream(TStream& stream, TImBitmap& bitmap, TIOParamsVals& params, T
 
   TPcxOutput out(stream, progress);
   out.Put(h, sizeof h);
-  std::vector<uint8_t> planes_row(static_cast<size_t>(data_bytes * planes), 0);
-  // Sized once: growing a vector row by row would clear it every time.
-  std::vector<uint8_t> encoded(static_cast<size_t>(PcxEncodedBound(data_bytes) * planes));
-  progress.PercentPerUnit = 100.0 / height;
-  for (int32_t y = 0; y < height; ++y) {
-    progress.Report(y);
-    if (progress.IsAborted()) break;
+  if (progress.IsAborted()) return;
+
+  // One row's plane lines side by side, each run-length coded or stored
+  // with its padding byte; line is scratch for the uncoded planes.
+  const bool rle = params.PcxCompression;
+  auto code_row = [&](int32_t y, uint8_t* line, uint8_t* o) {
     const uint8_t* src = source->ScanLine(y);
     if (y + 1 < height) {
       // The next row comes in from memory while this one is coded.
       const uint8_t* next = source->ScanLine(y + 1);
       for (int64_t k = 0; k < source->RowLen(); k += 64) __builtin_prefetch(next + k);
     }
-    uint8_t* line = planes_row.data();
     switch (depth) {
       case 1:
         std::memcpy(line, src, static_cast<size_t>(data_bytes));
@@ -168,10 +174,10 @@ void WritePcxStream(TStream& stream, TImBitmap& bitmap, TIOParamsVals& params, T
         BgrToPcxPlanes(src, width, line, line + data_bytes, line + 2 * data_bytes);
         break;
     }
-    uint8_t* o = encoded.data();
+    uint8_t* const start = o;
     for (int k = 0; k < planes; ++k) {
       const uint8_t* plane = line + k * data_bytes;
-      if (params.PcxCompression) {
+      if (rle) {
         o += EncodePcxLine(plane, data_bytes, o);
       } else {
         std::memcpy(o, plane, static_cast<size_t>(data_bytes));
@@ -179,8 +185,42 @@ void WritePcxStream(TStream& stream, TImBitmap& bitmap, TIOParamsVals& params, T
         if (data_bytes & 1) *o++ = 0;
       }
     }
-    out.Put(encoded.data(), static_cast<size_t>(o - encoded.data()));
-  }
+    return o - start;
+  };
+
+  // Rows are coded in groups of about 256 KB of pixels. A large 24-bit image
+  // has a second thread code groups while this one writes the groups coded
+  // so far, in order; the file is the same either way.
+  const int32_t group_rows =
+      static_cast<int32_t>(std::clamp<int64_t>(kGroupBytes / std::max<int64_t>(source->RowLen(), 1), 1, height));
+  const int groups = (height + group_rows - 1) / group_rows;
+  const int64_t row_bound = PcxEncodedBound(data_bytes) * planes;
+  const int64_t slot_bytes = row_bound * group_rows;
+  const bool helper = depth == 24 && static_cast<int64_t>(source->RowLen()) * height >= kHelperImageBytes &&
+                      TWorkerPool::Shared().WorkerCount() >= 2;
+  const int slots = helper ? kGroupSlots : 1;
+  // Left uninitialised: a row's coded bytes are written before they are read.
+  std::unique_ptr<uint8_t[]> coded(new uint8_t[static_cast<size_t>(slot_bytes * slots)]);
+  std::vector<int64_t> coded_len(static_cast<size_t>(slots), 0);
+  std::vector<uint8_t> lines[2];
+  progress.PercentPerUnit = 100.0 / height;
+  MakeAndUseInOrder(
+      groups, slots, helper,
+      [&](int group, int slot, int thread) {
+        std::vector<uint8_t>& line = lines[thread];
+        line.resize(static_cast<size_t>(data_bytes * planes));
+        uint8_t* const start = coded.get() + slot * slot_bytes;
+        uint8_t* o = start;
+        const int32_t last = std::min(height, (group + 1) * group_rows);
+        for (int32_t y = group * group_rows; y < last; ++y) o += code_row(y, line.data(), o);
+        coded_len[static_cast<size_t>(slot)] = o - start;
+      },
+      [&](int group, int slot) {
+        progress.Report(group * group_rows);
+        if (progress.IsAborted()) return false;
+        out.Put(coded.get() + slot * slot_bytes, static_cast<size_t>(coded_len[static_cast<size_t>(slot)]));
+        return !progress.IsAborted();
+      });
   if (depth == 8 && !progress.IsAborted()) {
     uint8_t trailer[1 + kTrailerPaletteBytes];
     trailer[0] = kTrailerMarker;

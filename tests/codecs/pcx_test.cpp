@@ -70,6 +70,48 @@ TEST(Pcx, RunLengthLinesFollowTheRules) {
   EXPECT_EQ(Encode({}), std::vector<uint8_t>{});
 }
 
+// A 24-bit image large enough to be coded on two threads, 1501 pixels wide
+// (odd line length, padded), rows of noise and of long runs: its data is the
+// plain coder's plane lines row after row, byte for byte, however the rows
+// were shared out. Saved as an uncompressed file too.
+TEST(Pcx, LargeImagesCodedOnTwoThreadsAreTheRowsInOrder) {
+  const int32_t w = 1501, h = 1100;
+  TImageIO io;
+  ASSERT_TRUE(io.Bitmap()->Allocate(w, h, im24RGB));
+  uint32_t seed = 99;
+  for (int32_t y = 0; y < h; ++y) {
+    uint8_t* row = io.Bitmap()->ScanLine(y);
+    for (int32_t i = 0; i < 3 * w; ++i) {
+      seed = seed * 1664525u + 1013904223u;
+      row[i] = static_cast<uint8_t>(y % 7 == 3 ? y : (i / 3 + y) + (seed >> 30));
+    }
+  }
+  for (bool compressed : {true, false}) {
+    SCOPED_TRACE(compressed ? "run-length" : "uncompressed");
+    io.IOParams.PcxCompression = compressed;
+    const std::vector<uint8_t> file = Save(io, ftPCX);
+    ASSERT_FALSE(io.Aborted) << io.AbortReason;
+    std::vector<uint8_t> expected;
+    std::vector<uint8_t> plane(w);
+    for (int32_t y = 0; y < h; ++y) {
+      const uint8_t* row = io.Bitmap()->ScanLine(y);
+      for (int c = 2; c >= 0; --c) {  // red, green, blue
+        for (int32_t x = 0; x < w; ++x) plane[static_cast<size_t>(x)] = row[3 * x + c];
+        if (compressed) {
+          std::vector<uint8_t> coded(static_cast<size_t>(PcxEncodedBound(w)));
+          coded.resize(static_cast<size_t>(EncodePcxLinePlain(plane.data(), w, coded.data())));
+          expected.insert(expected.end(), coded.begin(), coded.end());
+        } else {
+          expected.insert(expected.end(), plane.begin(), plane.end());
+          expected.push_back(0);
+        }
+      }
+    }
+    ASSERT_EQ(file.size(), 128 + expected.size());
+    EXPECT_TRUE(std::equal(expected.begin(), expected.end(), file.begin() + 128));
+  }
+}
+
 // A 641 x 480 photo at 96 DPI, 24-bit, default parameters, byte for byte. A
 // single colour makes every line ten runs of 63, one of 11 and the literal 0.
 TEST(Pcx, ByteExactExampleAndItsDcxForm) {
