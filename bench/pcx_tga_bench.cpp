@@ -7,7 +7,9 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "codecs/pcx/pcx_rle.h"
@@ -79,6 +81,49 @@ void BM_Read(benchmark::State& state) {
     io.LoadStreamOfType(file, f.file_type);
     if (io.Aborted) state.SkipWithError("load failed");
   }
+  state.counters["MP/s"] = benchmark::Counter(kWidth * kHeight / 1e6, benchmark::Counter::kIsIterationInvariantRate);
+}
+
+// The same through files in the temporary folder, as a batch reads and
+// writes them: the system's copies to and from its page cache are part of
+// every format's time there.
+std::string BenchFile(const Format& f) {
+  return "/tmp/tessaly-bench-" + std::to_string(f.file_type) + (f.compressed ? "c" : "u");
+}
+
+void BM_WriteFile(benchmark::State& state) {
+  const Format& f = kFormats[state.range(0)];
+  TImageIO io;
+  io.Bitmap()->Assign(Photo());
+  Configure(io, f);
+  const std::string name = BenchFile(f);
+  for (auto _ : state) {
+    TFileStream out(name, TFileMode::fmCreate);
+    io.SaveStreamOfType(out, f.file_type);
+    if (io.Aborted || !out.Flush()) state.SkipWithError("save failed");
+  }
+  std::remove(name.c_str());
+  state.counters["MP/s"] = benchmark::Counter(kWidth * kHeight / 1e6, benchmark::Counter::kIsIterationInvariantRate);
+}
+
+void BM_ReadFile(benchmark::State& state) {
+  const Format& f = kFormats[state.range(0)];
+  const std::string name = BenchFile(f);
+  {
+    TImageIO writer;
+    writer.Bitmap()->Assign(Photo());
+    Configure(writer, f);
+    TFileStream out(name, TFileMode::fmCreate);
+    writer.SaveStreamOfType(out, f.file_type);
+    out.Flush();
+  }
+  TImageIO io;
+  for (auto _ : state) {
+    TFileStream file(name, TFileMode::fmOpenRead);
+    io.LoadStreamOfType(file, f.file_type);
+    if (io.Aborted) state.SkipWithError("load failed");
+  }
+  std::remove(name.c_str());
   state.counters["MP/s"] = benchmark::Counter(kWidth * kHeight / 1e6, benchmark::Counter::kIsIterationInvariantRate);
 }
 
@@ -192,6 +237,8 @@ BENCHMARK(BM_PcxDecoder)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 // 0 BMP, 1 Targa run-length, 2 Targa uncompressed, 3 PCX run-length.
 BENCHMARK(BM_Write)->DenseRange(0, 3)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Read)->DenseRange(0, 3)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_WriteFile)->DenseRange(0, 3)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ReadFile)->DenseRange(0, 3)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 }  // namespace tessaly
