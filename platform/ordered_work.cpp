@@ -1,119 +1,124 @@
-// Tessaly: numbered pieces of work made on two threads and used in order.
+// Tessaly: numbered pieces of work made on two threads and taken in order.
 #include "platform/ordered_work.h"
 
 #include <algorithm>
 #include <condition_variable>
 #include <exception>
-#include <memory>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 #include "platform/worker_pool.h"
 
 namespace tessaly {
 
-namespace {
-
-struct TOrderedState {
+struct TPiecesInOrder::TState {
   std::mutex mutex;
   std::condition_variable changed;
   int pieces = 0;
   int slots = 1;
   int claimed = 0;         // pieces handed to a maker
-  int used = 0;            // pieces used, in order
-  bool stop = false;       // nothing more is made or used
-  std::vector<char> made;  // per slot: its piece is made and waits to be used
+  int used = 0;            // the piece the caller has or takes next
+  bool taken = false;      // the caller holds piece `used`
+  bool stop = false;       // nothing more is made or taken
+  std::vector<char> made;  // per slot: its piece is made and not yet taken
   std::exception_ptr helper_error;
+  TMake make;
+  std::shared_ptr<TPoolTask> helper;
 
-  // A piece may be claimed while there is one and its slot is free.
+  // Pieces in flight are used .. used + slots - 1, one to a slot.
   bool CanClaim() const { return claimed < pieces && claimed < used + slots; }
-};
 
-// Ends the helper however the caller leaves: it stops taking pieces, and a
-// piece it is making is finished before the state it writes to goes away.
-class THelperEnd {
- public:
-  THelperEnd(TOrderedState& state, std::shared_ptr<TPoolTask> task) : state_(state), task_(std::move(task)) {}
-  ~THelperEnd() { Finish(); }
-  THelperEnd(const THelperEnd&) = delete;
-  THelperEnd& operator=(const THelperEnd&) = delete;
-
-  void Finish() {
-    if (task_ == nullptr) return;
-    {
-      std::lock_guard<std::mutex> lock(state_.mutex);
-      state_.stop = true;
-    }
-    state_.changed.notify_all();
-    if (!task_->Cancel()) task_->Wait();  // the helper keeps its own errors
-    task_.reset();
-  }
-
- private:
-  TOrderedState& state_;
-  std::shared_ptr<TPoolTask> task_;
-};
-
-}  // namespace
-
-void MakeAndUseInOrder(int pieces, int slots, bool helper, const std::function<void(int piece, int slot, int thread)>& make,
-                       const std::function<bool(int piece, int slot)>& use) {
-  if (pieces <= 0) return;
-  TOrderedState s;
-  s.pieces = pieces;
-  s.slots = std::max(slots, 1);
-  s.made.assign(static_cast<size_t>(s.slots), 0);
-
-  auto help = [&s, &make] {
-    std::unique_lock<std::mutex> lock(s.mutex);
+  void Help() {
+    std::unique_lock<std::mutex> lock(mutex);
     for (;;) {
-      s.changed.wait(lock, [&s] { return s.stop || s.claimed >= s.pieces || s.CanClaim(); });
-      if (s.stop || s.claimed >= s.pieces) return;
-      const int piece = s.claimed++;
+      changed.wait(lock, [this] { return stop || claimed >= pieces || CanClaim(); });
+      if (stop || claimed >= pieces) return;
+      const int piece = claimed++;
       lock.unlock();
       try {
-        make(piece, piece % s.slots, 1);
+        make(piece, piece % slots, 1);
       } catch (...) {
         lock.lock();
-        s.helper_error = std::current_exception();
-        s.stop = true;
-        s.changed.notify_all();
+        helper_error = std::current_exception();
+        stop = true;
+        changed.notify_all();
         return;
       }
       lock.lock();
-      s.made[static_cast<size_t>(piece % s.slots)] = 1;
-      s.changed.notify_all();
+      made[static_cast<size_t>(piece % slots)] = 1;
+      changed.notify_all();
     }
-  };
-  THelperEnd end(s, helper && pieces > 1 && s.slots > 1 ? TWorkerPool::Shared().Submit(help) : nullptr);
+  }
+};
 
+TPiecesInOrder::TPiecesInOrder(int pieces, int slots, bool helper, TMake make) : state_(std::make_shared<TState>()) {
+  TState& s = *state_;
+  s.pieces = std::max(pieces, 0);
+  s.slots = std::max(slots, 1);
+  s.made.assign(static_cast<size_t>(s.slots), 0);
+  s.make = std::move(make);
+  if (helper && s.pieces > 1 && s.slots > 1) s.helper = TWorkerPool::Shared().Submit([st = state_] { st->Help(); });
+}
+
+TPiecesInOrder::~TPiecesInOrder() { Stop(); }
+
+void TPiecesInOrder::Stop() {
+  TState& s = *state_;
+  {
+    std::lock_guard<std::mutex> lock(s.mutex);
+    s.stop = true;
+  }
+  s.changed.notify_all();
+  if (s.helper != nullptr) {
+    if (!s.helper->Cancel()) s.helper->Wait();  // Help() keeps its own errors
+    s.helper.reset();
+  }
+}
+
+int TPiecesInOrder::Next() {
+  TState& s = *state_;
   std::unique_lock<std::mutex> lock(s.mutex);
-  while (s.used < s.pieces && !s.stop) {
-    // Pieces in flight are used .. used + slots - 1, one to a slot, so a
-    // made piece in the slot of `used` is that piece.
+  if (s.taken) {
+    s.taken = false;
+    ++s.used;
+    s.changed.notify_all();  // a slot is free
+  }
+  for (;;) {
+    if (s.helper_error) std::rethrow_exception(std::exchange(s.helper_error, nullptr));
+    if (s.stop || s.used >= s.pieces) return -1;
     const int slot = s.used % s.slots;
     if (s.made[static_cast<size_t>(slot)]) {
       s.made[static_cast<size_t>(slot)] = 0;
-      const int piece = s.used;
-      lock.unlock();
-      const bool go_on = use(piece, slot);
-      lock.lock();
-      ++s.used;
-      if (!go_on) s.stop = true;
-      s.changed.notify_all();
-    } else if (s.CanClaim()) {
+      s.taken = true;
+      return slot;
+    }
+    if (s.CanClaim()) {
       const int piece = s.claimed++;
       lock.unlock();
-      make(piece, piece % s.slots, 0);
+      try {
+        s.make(piece, piece % s.slots, 0);
+      } catch (...) {
+        lock.lock();
+        s.stop = true;  // the piece will never be made
+        throw;
+      }
       lock.lock();
       s.made[static_cast<size_t>(piece % s.slots)] = 1;
     } else {
       s.changed.wait(lock);  // the helper is making the next piece
     }
   }
-  lock.unlock();
-  end.Finish();
-  if (s.helper_error) std::rethrow_exception(s.helper_error);
+}
+
+void MakeAndUseInOrder(int pieces, int slots, bool helper, const TPiecesInOrder::TMake& make,
+                       const std::function<bool(int piece, int slot)>& use) {
+  TPiecesInOrder in_order(pieces, slots, helper, make);
+  for (int piece = 0;; ++piece) {
+    const int slot = in_order.Next();
+    if (slot < 0 || !use(piece, slot)) break;
+  }
+  in_order.Stop();
 }
 
 }  // namespace tessaly
