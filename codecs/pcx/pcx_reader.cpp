@@ -3,6 +3,7 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,8 @@
 #include "codecs/pcx/pcx_rle.h"
 #include "io/data_limits.h"
 #include "io/image_limits.h"
+#include "platform/ordered_work.h"
+#include "platform/worker_pool.h"
 
 namespace tessaly {
 
@@ -60,22 +63,35 @@ void PaletteFromDisk(const uint8_t* rgb, int count, TRGB* out) {
   for (int i = 0; i < count; ++i) out[i] = TRGB{rgb[3 * i + 2], rgb[3 * i + 1], rgb[3 * i]};
 }
 
-// Rows out of the image data, raw or run-length, read through a window so
+// Rows out of the image data, raw or run-length, read a piece at a time so
 // that the coded data is never held whole beside the bitmap. A run may carry
 // on past the end of a plane line into the next one, or into the next row,
-// as encoders are allowed to do.
+// as encoders are allowed to do. The pieces of a large image are read ahead
+// on a second thread while this one decodes.
 class TLineSource {
  public:
   TLineSource(TStream& stream, int64_t available, bool rle)
-      : stream_(stream), unread_(available), rle_(rle), window_(kWindowBytes) {}
+      : stream_(stream),
+        start_(stream.Position()),
+        available_(std::max<int64_t>(available, 0)),
+        rle_(rle),
+        piece_bytes_(available_ >= kReadAheadFrom && TWorkerPool::Shared().WorkerCount() >= 2 ? kLargePieceBytes
+                                                                                              : kPieceBytes),
+        slots_(piece_bytes_ == kLargePieceBytes ? kReadAheadSlots : 1),
+        buffer_(static_cast<size_t>((kFrontBytes + piece_bytes_) * slots_)),
+        got_(static_cast<size_t>(slots_), 0),
+        pieces_(static_cast<int>((available_ + piece_bytes_ - 1) / piece_bytes_), slots_, slots_ > 1,
+                [this](int piece, int slot, int) { ReadPiece(piece, slot); }) {
+    window_ = Piece(0);  // empty until the first piece comes
+  }
 
   /// Fills count bytes (out has kPcxDecodeSlack bytes of room past them);
   /// false when the data ran out (the rest is zero).
   bool Next(uint8_t* out, int64_t count) {
     int64_t filled = 0;
     for (;;) {
-      const uint8_t* p = window_.data() + pos_;
-      const uint8_t* end = window_.data() + len_;
+      const uint8_t* p = window_ + pos_;
+      const uint8_t* end = window_ + len_;
       if (rle_) {
         filled += DecodePcxRuns(p, end, out + filled, count - filled, runs_);
       } else {
@@ -84,7 +100,7 @@ class TLineSource {
         p += take;
         filled += take;
       }
-      pos_ = p - window_.data();
+      pos_ = p - window_;
       if (filled == count) return true;
       if (!Refill()) break;
     }
@@ -93,31 +109,61 @@ class TLineSource {
   }
 
  private:
-  static constexpr int64_t kWindowBytes = 65536;
+  static constexpr int64_t kPieceBytes = 65536;
+  static constexpr int64_t kLargePieceBytes = 1 << 20;
+  static constexpr int64_t kReadAheadFrom = 4 << 20;
+  static constexpr int kReadAheadSlots = 3;
+  // Room before a piece for the bytes the last one left unread: the
+  // decoders leave at most a count byte whose value has not come yet.
+  static constexpr int64_t kFrontBytes = 64;
 
-  // Bytes left unread (a count byte whose value has not come yet) move to
-  // the front; false when the file has nothing more.
-  bool Refill() {
-    if (unread_ <= 0) return false;
-    const int64_t kept = len_ - pos_;
-    std::memmove(window_.data(), window_.data() + pos_, static_cast<size_t>(kept));
-    const int64_t got = stream_.Read(window_.data() + kept, std::min(unread_, kWindowBytes - kept));
-    if (got <= 0) {
-      unread_ = 0;
-      return false;
+  uint8_t* Piece(int slot) { return buffer_.data() + slot * (kFrontBytes + piece_bytes_) + kFrontBytes; }
+
+  // Runs on either thread; the stream is read by one at a time.
+  void ReadPiece(int piece, int slot) {
+    const int64_t at = piece * piece_bytes_;
+    int64_t got = 0;
+    std::lock_guard<std::mutex> lock(stream_mutex_);
+    try {
+      stream_.SetPosition(start_ + at);
+      got = stream_.Read(Piece(slot), std::min(piece_bytes_, available_ - at));
+    } catch (...) {
+      got = 0;  // a failed read ends the data here, as a short file does
     }
-    unread_ -= got;
+    got_[static_cast<size_t>(slot)] = std::max<int64_t>(got, 0);
+  }
+
+  // The next piece, with the bytes left unread moved in front of it; false
+  // when the data has nothing more.
+  bool Refill() {
+    const int64_t kept = len_ - pos_;
+    if (kept > kFrontBytes) return false;
+    uint8_t carried[kFrontBytes];
+    std::memcpy(carried, window_ + pos_, static_cast<size_t>(kept));  // the slot is reused once Next() frees it
+    const int slot = pieces_.Next();
+    if (slot < 0 || got_[static_cast<size_t>(slot)] <= 0) return false;
+    uint8_t* const window = Piece(slot) - kept;
+    std::memcpy(window, carried, static_cast<size_t>(kept));
+    window_ = window;
     pos_ = 0;
-    len_ = kept + got;
+    len_ = kept + got_[static_cast<size_t>(slot)];
     return true;
   }
 
   TStream& stream_;
-  int64_t unread_;  // bytes of the image not yet in the window
-  bool rle_;
-  std::vector<uint8_t> window_;
+  const int64_t start_;
+  const int64_t available_;
+  const bool rle_;
+  const int64_t piece_bytes_;
+  const int slots_;
+  std::vector<uint8_t> buffer_;
+  std::vector<int64_t> got_;  // bytes read into each slot
+  std::mutex stream_mutex_;
+  const uint8_t* window_ = nullptr;
   int64_t pos_ = 0, len_ = 0;
   TPcxRunState runs_;
+  // Last, so the reading ahead ends before anything it uses goes away.
+  TPiecesInOrder pieces_;
 };
 
 struct TPcxImage {

@@ -70,11 +70,12 @@ TEST(Pcx, RunLengthLinesFollowTheRules) {
   EXPECT_EQ(Encode({}), std::vector<uint8_t>{});
 }
 
-// A 24-bit image large enough to be coded on two threads, 1501 pixels wide
-// (odd line length, padded), rows of noise and of long runs: its data is the
-// plain coder's plane lines row after row, byte for byte, however the rows
-// were shared out. Saved as an uncompressed file too.
-TEST(Pcx, LargeImagesCodedOnTwoThreadsAreTheRowsInOrder) {
+// A 24-bit image large enough to be coded and read on two threads, 1501
+// pixels wide (odd line length, padded), rows of noise and of long runs: its
+// data is the plain coder's plane lines row after row, byte for byte,
+// however the rows were shared out, and it reads back as it was, read ahead
+// a megabyte at a time. Saved as an uncompressed file too.
+TEST(Pcx, LargeImagesOnTwoThreadsAreTheRowsInOrder) {
   const int32_t w = 1501, h = 1100;
   TImageIO io;
   ASSERT_TRUE(io.Bitmap()->Allocate(w, h, im24RGB));
@@ -109,6 +110,19 @@ TEST(Pcx, LargeImagesCodedOnTwoThreadsAreTheRowsInOrder) {
     }
     ASSERT_EQ(file.size(), 128 + expected.size());
     EXPECT_TRUE(std::equal(expected.begin(), expected.end(), file.begin() + 128));
+    const Loaded back = Load(file, ftPCX);
+    ASSERT_FALSE(back.Aborted()) << back.Reason();
+    for (int32_t y = 0; y < h; ++y) {
+      ASSERT_EQ(std::memcmp(back.Bitmap().ScanLine(y), io.Bitmap()->ScanLine(y), static_cast<size_t>(3 * w)), 0)
+          << "row " << y;
+    }
+    if (!compressed) continue;  // uncompressed data that is short is refused before reading
+    // Cut short inside the third megabyte: the rows before the cut are kept.
+    std::vector<uint8_t> cut(file.begin(), file.begin() + 2500000);
+    const Loaded part = Load(cut, ftPCX);
+    EXPECT_TRUE(part.Aborted());
+    EXPECT_NE(part.Reason().find("truncated at row"), std::string::npos) << part.Reason();
+    EXPECT_EQ(std::memcmp(part.Bitmap().ScanLine(100), io.Bitmap()->ScanLine(100), static_cast<size_t>(3 * w)), 0);
   }
 }
 
