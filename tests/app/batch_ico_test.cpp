@@ -3,9 +3,8 @@
 
 #include <vector>
 
-#include "app/fake_services.h"
+#include "app/batch_fixture.h"
 #include "app/gradient_photo.h"
-#include "app/main_form.h"
 #include "io/image_holder.h"
 #include "io/image_io.h"
 #include "support/test_support.h"
@@ -13,21 +12,12 @@
 namespace tessaly {
 namespace {
 
-using testing::TempDir;
-
 using testing::WriteGradientPhoto;
 
-class BatchIco : public ::testing::Test {
+class BatchIco : public testing::TBatchTest {
  protected:
-  TempDir dir;
-  testing::FakeServices services;
-  TMainForm form{services};
-  TWizardControls& c = form.Controls();
-
   void SetUp() override {
-    services.message_answer = kResultCancel;
-    c.ChkBackup.Checked = false;
-    c.CmbFilename.Select(2);
+    TBatchTest::SetUp();
     c.ChooseConvertFormat(true);
     c.CmbFormat.SelectText("*.ico");
   }
